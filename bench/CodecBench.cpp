@@ -1,0 +1,101 @@
+// Throughput of the hot loops: LZW encoding, ordered dithering and Save.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include "BenchImages.h"
+#include "gif/cGIF.h"
+#include "gif/mGIFLZWEnc.h"
+#include "imaging/cPal8bpp.h"
+#include "imaging/mDither8bpp.h"
+
+namespace velmora::bench {
+namespace {
+
+void SetPixelRate(benchmark::State& state, int64_t pixelsPerIteration) {
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(pixelsPerIteration) * 1e-6,
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_LzwEncodeDitheredNatural(benchmark::State& state) {
+    cDIB frame, indices;
+    NaturalFrame(frame, 640, 480);
+    cPal8bpp palette;
+    SetPaletteType(0);
+    SetDitherMethod(1);
+    DitherTo8bpp(frame, indices, palette, false);
+    GifLzwEncoder encoder;
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        out.clear();
+        encoder.EncodeFrame(out, indices, 9, false);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(out.size());
+    SetPixelRate(state, 640 * 480);
+}
+BENCHMARK(BM_LzwEncodeDitheredNatural);
+
+void BM_LzwEncodeNoise(benchmark::State& state) {
+    cDIB indices;
+    NoiseIndices(indices, 640, 480, 1);
+    GifLzwEncoder encoder;
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        out.clear();
+        encoder.EncodeFrame(out, indices, 9, false);
+        benchmark::DoNotOptimize(out.data());
+    }
+    SetPixelRate(state, 640 * 480);
+}
+BENCHMARK(BM_LzwEncodeNoise);
+
+void BM_DitherCube(benchmark::State& state) {
+    cDIB frame, target;
+    NaturalFrame(frame, 640, 480);
+    cPal8bpp palette;
+    SetPaletteType(0);
+    SetDitherMethod(static_cast<int32_t>(state.range(0)));
+    DitherTo8bpp(frame, target, palette, false);
+    for (auto _ : state) {
+        DitherTo8bpp(frame, target, palette, true);
+        benchmark::DoNotOptimize(target.lpBits());
+    }
+    SetPixelRate(state, 640 * 480);
+}
+BENCHMARK(BM_DitherCube)->ArgName("method")->Arg(0)->Arg(1)->Arg(2);
+
+void BM_Save100Frames(benchmark::State& state) {
+    cGIF gif;
+    gif.Destroy();
+    cPal8bpp palette;
+    SetPaletteType(0);
+    SetDitherMethod(1);
+    cDIB frame;
+    for (int16_t i = 1; i <= 100; ++i) {
+        NaturalFrame(frame, 320, 240, i * 3);
+        gif.FrameInsert(i, 320, 240);
+        DitherTo8bpp(frame, *gif.FrameDIBXOR(i), palette, i > 1);
+        gif.SetFrameDelay(i, 4);
+        gif.SetFrameDisposalMethod(i, 3);
+    }
+    gif.SetGlobalPaletteExists(true);
+    gif.SetGlobalPaletteEntries(palette.Entries());
+    std::copy(palette.lpPalette()->begin(), palette.lpPalette()->end(), gif.lpGlobalPalette().begin());
+    char dir[] = "/tmp/velmora-bench-XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("mkdtemp failed");
+        return;
+    }
+    const std::string path = std::string(dir) + "/save.gif";
+    for (auto _ : state) {
+        if (!gif.Save(path)) state.SkipWithError("Save failed");
+    }
+    unlink(path.c_str());
+    rmdir(dir);
+    SetPixelRate(state, 100 * 320 * 240);
+}
+BENCHMARK(BM_Save100Frames)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace velmora::bench

@@ -1,0 +1,37 @@
+// GIF LZW encoder: turns one frame's 8-bit index image into GIF image data,
+// variable-width codes packed least-significant bit first into data
+// sub-blocks of at most 254 bytes. The output is fully determined by the
+// pixels and the initial code width (see the .cpp for the algorithm).
+//
+// An encoder object holds all of its state, so several frames can be encoded
+// at once with one encoder each. Re-using one object across frames avoids
+// re-allocating its tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace velmora {
+
+class cDIB;
+
+class GifLzwEncoder {
+public:
+    // Appends the sub-blocks for image to out (the caller adds the 0x00 block
+    // terminator). initBits is the LZW minimum code size plus one (3..9); every
+    // pixel must be below 2^(initBits - 1). Rows are read in GIF interlaced
+    // order when interlaced is set, whatever the height, so that a decoder
+    // puts every row back in its place. An image that is not 8 bits per pixel
+    // produces no data.
+    void EncodeFrame(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced);
+
+private:
+    static constexpr int kHashSize = 5003;
+
+    std::array<int32_t, kHashSize> m_hash;  // combined key (pixel << 12 | prefix code), -1 when empty
+    std::array<uint16_t, kHashSize> m_code;
+    std::vector<int32_t> m_rowOrder;
+};
+
+}  // namespace velmora

@@ -1,0 +1,93 @@
+#include "imaging/AtomicFileWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace velmora {
+
+namespace {
+
+constexpr size_t kBufferSize = 1 << 16;
+
+std::string FolderOfPath(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The process's file-creation mask, read without changing it (umask() would
+// change it for every thread for a moment).
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    return 022;
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(const std::string& target) : m_target(target) {
+    std::string pattern = FolderOfPath(target) + "/.velmora-save-XXXXXX";
+    m_fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd >= 0) {
+        m_tempPath = pattern;
+        m_buffer.reserve(kBufferSize);
+    }
+}
+
+AtomicFileWriter::~AtomicFileWriter() { Discard(); }
+
+void AtomicFileWriter::Discard() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        ::unlink(m_tempPath.c_str());
+    }
+}
+
+bool AtomicFileWriter::FlushBuffer() {
+    size_t done = 0;
+    while (done < m_buffer.size()) {
+        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    m_buffer.clear();
+    return true;
+}
+
+bool AtomicFileWriter::Write(std::span<const uint8_t> bytes) {
+    if (m_fd < 0 || m_failed) return false;
+    if (m_buffer.size() + bytes.size() > kBufferSize && !FlushBuffer()) {
+        m_failed = true;
+        return false;
+    }
+    m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
+    return true;
+}
+
+bool AtomicFileWriter::Commit() {
+    if (m_fd < 0 || m_failed) return false;
+    const bool ok = FlushBuffer() && ::fchmod(m_fd, 0666 & ~CurrentUmask()) == 0 && ::fsync(m_fd) == 0;
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
+    if (!ok || !closed || std::rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
+        ::unlink(m_tempPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,45 @@
+// Writes a file so that the target name only ever names a complete file: the
+// bytes go to a private temporary file in the target's folder, which Commit
+// flushes to disk and renames over the target. Until then an existing file of
+// that name is left untouched; a writer destroyed without a successful Commit
+// removes its temporary file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::string& target);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // False when the temporary file could not be made.
+    bool IsOpen() const { return m_fd >= 0; }
+    // Buffered; false once any write has failed.
+    bool Write(std::span<const uint8_t> bytes);
+    bool Write(uint8_t byte) { return Write(std::span<const uint8_t>(&byte, 1)); }
+    // Writes out the buffer, syncs, gives the file the usual permissions and
+    // renames it over the target. False (and the target untouched) on failure.
+    bool Commit();
+
+    const std::string& TempPath() const { return m_tempPath; }
+
+private:
+    bool FlushBuffer();
+    void Discard();
+
+    std::string m_target;
+    std::string m_tempPath;
+    int m_fd = -1;
+    bool m_failed = false;
+    std::vector<uint8_t> m_buffer;
+};
+
+}  // namespace velmora

@@ -1,0 +1,85 @@
+// cPal8bpp: an 8-bit palette. A table of 256 blue, green, red, reserved entries
+// of which the first Entries are in use, and a "logical palette" snapshot of
+// those entries that the nearest-colour queries search. The creating methods
+// build the snapshot; after changing the table or Entries directly, call
+// BuildLogicalPalette before querying.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "imaging/RGBQuad.h"
+
+namespace velmora {
+
+class cDIB;
+
+class cPal8bpp {
+public:
+    using Table = std::array<RGBQuad, 256>;
+
+    cPal8bpp() = default;
+    ~cPal8bpp() { Destroy(); }
+    cPal8bpp(const cPal8bpp&) = delete;
+    cPal8bpp& operator=(const cPal8bpp&) = delete;
+
+    // Destroy, then a new all-black table with InitialEntries in use and no
+    // logical palette.
+    void Initialize(int16_t InitialEntries);
+    void Destroy();
+    // Rebuilds the logical palette from the first Entries entries of the table.
+    void BuildLogicalPalette();
+
+    int16_t Entries() const { return m_entries; }
+    // Changes only the count; the logical palette is not rebuilt.
+    void SetEntries(int16_t New_Entries) { m_entries = New_Entries; }
+
+    // Channels of table entry PalEntry; raise the subscript error when there is
+    // no table.
+    uint8_t rgbR(uint8_t PalEntry) const { return Entry(PalEntry).Red; }
+    uint8_t rgbG(uint8_t PalEntry) const { return Entry(PalEntry).Green; }
+    uint8_t rgbB(uint8_t PalEntry) const { return Entry(PalEntry).Blue; }
+    void SetRgbR(uint8_t PalEntry, uint8_t value) { Entry(PalEntry).Red = value; }
+    void SetRgbG(uint8_t PalEntry, uint8_t value) { Entry(PalEntry).Green = value; }
+    void SetRgbB(uint8_t PalEntry, uint8_t value) { Entry(PalEntry).Blue = value; }
+
+    // The 256-entry table (1024 bytes, readable and writable); null when there
+    // is none.
+    Table* lpPalette() { return m_table.get(); }
+    const Table* lpPalette() const { return m_table.get(); }
+    bool HasLogicalPalette() const { return m_logical.has_value(); }
+
+    // Grey ramp: 0 -> 2 greys, 1 -> 16, 2 -> 256. Other values raise the invalid
+    // procedure call error.
+    void CreateGreyScale(int32_t GreyLevels);
+    // The 16 standard colours.
+    void CreateEGA();
+    // Uniform colour cube of 2..6 levels per channel (HalftoneLevels 0..4), blue
+    // outermost, red innermost: cube colour (r, g, b) has index r + n g + n^2 b.
+    void CreateHalftone(int32_t HalftoneLevels);
+    // 256-entry web-safe palette: standard colours, the 6-level cube without its
+    // corners, a grey ramp.
+    void CreateWebsafe();
+
+    // Index of the logical palette's entry nearest to the colour (0 when there
+    // is no logical palette).
+    uint8_t ClosestIndex(uint8_t R, uint8_t G, uint8_t B) const;
+    void ClosestColor(uint8_t R, uint8_t G, uint8_t B, uint8_t& cR, uint8_t& cG, uint8_t& cb) const;
+    // True when Entries > 0 and every used entry is grey.
+    bool IsGreyScale() const;
+
+private:
+    RGBQuad& Entry(uint8_t index) const;
+    void PutColor(int index, uint8_t r, uint8_t g, uint8_t b);
+    void PutLowStandardColors(int first);
+    void PutHighStandardColors(int first);
+
+    int16_t m_entries = 0;
+    std::unique_ptr<Table> m_table;
+    std::optional<std::vector<RGBQuad>> m_logical;
+};
+
+}  // namespace velmora

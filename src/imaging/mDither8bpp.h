@@ -1,0 +1,47 @@
+// Reduction of 32-bit surfaces to 8-bit palette indices. Two palette types
+// (0: the 6 x 6 x 6 halftone cube, 1: an optimal palette fitted to the image)
+// and three methods (0: nearest colour, 1: 4 x 4 ordered dithering, 2: error
+// diffusion), all driven by lookup tables computed by InitDitherTables.
+//
+// The settings and the optimal palette's inverse colour map are module state:
+// one conversion at a time uses them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace velmora {
+
+class cDIB;
+class cPal8bpp;
+
+// Computes the threshold matrices, the level and error-share tables. Safe to
+// call more than once; DitherTo8bpp calls it itself when nobody has.
+void InitDitherTables();
+void SetPaletteType(int32_t value);
+void SetDitherMethod(int32_t value);
+int32_t GetPaletteType();
+int32_t GetDitherMethod();
+
+// Re-creates target as an 8-bit surface of source's size whose colour table is
+// the palette's 256 entries, and fills it with palette indices. Unless
+// KeepPalette, first makes the palette (the halftone cube, or an optimal
+// palette fitted to a thumbnail of the source). source must be a 32-bit surface
+// (the invalid procedure call error otherwise); it is never changed.
+void DitherTo8bpp(const cDIB& source, cDIB& target, cPal8bpp& palette, bool KeepPalette);
+
+// Fills the 4096-entry inverse colour map: entry r + 16 g + 256 b holds the
+// palette's closest index to (17 r, 17 g, 17 b).
+void BuildInverseColorMap(const cPal8bpp& palette);
+
+// Read-only access to the tables, for tests and diagnostics.
+namespace dither_tables {
+int32_t ThresholdMatrix1(int y, int x);
+int32_t ThresholdMatrix51(int y, int x);
+int32_t Level6(int v);    // v in -51 .. 280
+int32_t Level16(int v);   // v in -8 .. 262
+int32_t ErrorShare(int n, int e);  // n in 1, 3, 5, 7; e in -255 .. 255
+const std::array<uint8_t, 4096>& InverseColorMap();
+}  // namespace dither_tables
+
+}  // namespace velmora

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "gif/mGIFLZWEnc.h"
+#include "imaging/cDIB.h"
+
+namespace velmora {
+namespace {
+
+// An 8-bit surface filled row by row from values.
+void MakeImage(cDIB& dib, int w, int h, const std::vector<uint8_t>& values) {
+    ASSERT_TRUE(dib.Create(w, h, 8));
+    for (int i = 0; i < w * h; ++i) MapByteView(dib)(i % w, i / w) = values[i];
+}
+
+std::vector<uint8_t> Encode(const cDIB& dib, int initBits, bool interlaced = false) {
+    std::vector<uint8_t> out;
+    GifLzwEncoder().EncodeFrame(out, dib, initBits, interlaced);
+    return out;
+}
+
+// A plain GIF LZW decoder written from the format description, independent of
+// the encoder: joins the sub-blocks, reads codes LSB first and records the
+// width each code was read at.
+struct Decoded {
+    std::vector<uint8_t> pixels;
+    std::vector<std::pair<int, int>> codes;  // (code, width)
+    std::vector<int> blockSizes;
+};
+
+Decoded Decode(const std::vector<uint8_t>& data, int minCodeSize) {
+    Decoded d;
+    std::vector<uint8_t> stream;
+    size_t pos = 0;
+    while (pos < data.size()) {
+        const int n = data[pos++];
+        d.blockSizes.push_back(n);
+        stream.insert(stream.end(), data.begin() + pos, data.begin() + pos + n);
+        pos += n;
+    }
+    const int clear = 1 << minCodeSize, end = clear + 1;
+    int width = minCodeSize + 1;
+    std::vector<std::vector<uint8_t>> table;
+    const auto reset = [&] {
+        table.clear();
+        for (int i = 0; i < clear + 2; ++i) table.push_back({static_cast<uint8_t>(i)});
+        width = minCodeSize + 1;
+    };
+    reset();
+    size_t bit = 0;
+    int prev = -1;
+    while (bit + width <= stream.size() * 8) {
+        int code = 0;
+        for (int i = 0; i < width; ++i, ++bit) code |= ((stream[bit / 8] >> (bit % 8)) & 1) << i;
+        d.codes.emplace_back(code, width);
+        if (code == clear) {
+            reset();
+            prev = -1;
+            continue;
+        }
+        if (code == end) break;
+        std::vector<uint8_t> entry;
+        if (code < static_cast<int>(table.size())) {
+            entry = table[code];
+            if (prev >= 0) {
+                auto added = table[prev];
+                added.push_back(entry[0]);
+                table.push_back(added);
+            }
+        } else {
+            EXPECT_EQ(code, static_cast<int>(table.size()));
+            entry = table[prev];
+            entry.push_back(entry[0]);
+            table.push_back(entry);
+        }
+        d.pixels.insert(d.pixels.end(), entry.begin(), entry.end());
+        if (static_cast<int>(table.size()) == (1 << width) && width < 12) ++width;
+        prev = code;
+    }
+    return d;
+}
+
+std::vector<uint8_t> Noise(size_t n, int colours, uint32_t seed) {
+    std::vector<uint8_t> v(n);
+    for (auto& p : v) {
+        seed = seed * 1664525u + 1013904223u;
+        p = static_cast<uint8_t>((seed >> 24) % colours);
+    }
+    return v;
+}
+
+TEST(LzwEncoder, SmallVectorsComeOutExactly) {
+    cDIB one, four;
+    MakeImage(one, 1, 1, {0});
+    EXPECT_EQ(Encode(one, 3), (std::vector<uint8_t>{0x02, 0x44, 0x01}));  // codes 4, 0, 5 at 3 bits
+    MakeImage(four, 2, 2, {0, 0, 0, 0});
+    // Codes 4, 0, 6, 0 at 3 bits, then the end code 5 at 4 bits.
+    EXPECT_EQ(Encode(four, 3), (std::vector<uint8_t>{0x02, 0x84, 0x51}));
+}
+
+TEST(LzwEncoder, ReadsOnlyTheImageColumnsOfEachRow) {
+    cDIB dib;
+    MakeImage(dib, 3, 2, {1, 2, 3, 3, 2, 1});
+    MapByteView(dib)(3, 0) = 7;  // padding byte: must not be read
+    const Decoded d = Decode(Encode(dib, 3), 2);
+    EXPECT_EQ(d.pixels, (std::vector<uint8_t>{1, 2, 3, 3, 2, 1}));
+}
+
+TEST(LzwEncoder, FullTableEmitsClearAtTwelveBitsAndRestartsNarrow) {
+    cDIB dib;
+    const auto pixels = Noise(300 * 300, 256, 7);
+    MakeImage(dib, 300, 300, pixels);
+    const auto data = Encode(dib, 9);
+    const Decoded d = Decode(data, 8);
+    EXPECT_EQ(d.pixels, pixels);
+    int clears = 0;
+    for (size_t i = 1; i < d.codes.size(); ++i) {
+        if (d.codes[i].first != 256) continue;
+        ++clears;
+        EXPECT_EQ(d.codes[i].second, 12);
+        ASSERT_LT(i + 1, d.codes.size());
+        EXPECT_EQ(d.codes[i + 1].second, 9);
+    }
+    EXPECT_GT(clears, 10);
+    for (size_t i = 0; i + 1 < d.blockSizes.size(); ++i) EXPECT_EQ(d.blockSizes[i], 254);
+    EXPECT_GE(d.blockSizes.back(), 1);
+    EXPECT_LE(d.blockSizes.back(), 254);
+}
+
+TEST(LzwEncoder, RoundTripsEveryCodeSize) {
+    for (int bits = 2; bits <= 8; ++bits) {
+        for (const auto& [w, h] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{64, 64}, std::pair{257, 9}}) {
+            cDIB dib;
+            const auto pixels = Noise(static_cast<size_t>(w * h), 1 << bits, static_cast<uint32_t>(w + bits));
+            MakeImage(dib, w, h, pixels);
+            EXPECT_EQ(Decode(Encode(dib, bits + 1), bits).pixels, pixels) << bits << " " << w << "x" << h;
+        }
+    }
+}
+
+TEST(LzwEncoder, InterlacedRowsAreReadInPassOrder) {
+    // Row y holds the value y, so the decoded order names the rows read.
+    for (int h : {1, 2, 3, 4, 5, 10, 17}) {
+        cDIB dib;
+        std::vector<uint8_t> rows(static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y) rows[static_cast<size_t>(y)] = static_cast<uint8_t>(y);
+        MakeImage(dib, 1, h, rows);
+        std::vector<uint8_t> expected;
+        for (const auto& [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+            for (int y = start; y < h; y += step) expected.push_back(static_cast<uint8_t>(y));
+        EXPECT_EQ(Decode(Encode(dib, 6, true), 5).pixels, expected) << h;
+    }
+}
+
+constexpr size_t kExpectedSize = 40026;
+constexpr uint64_t kExpectedHash = 4583729413344722459ull;
+
+TEST(LzwEncoder, OutputIsDetermined) {
+    // Any change to the hashing or probing changes these bytes even where the
+    // result would still decode: the checksum pins them.
+    cDIB dib;
+    MakeImage(dib, 200, 150, Noise(200 * 150, 200, 99));
+    uint64_t hash = 1469598103934665603ull;
+    const auto data = Encode(dib, 9);
+    for (uint8_t b : data) hash = (hash ^ b) * 1099511628211ull;
+    EXPECT_EQ(data.size(), kExpectedSize);
+    EXPECT_EQ(hash, kExpectedHash);
+}
+
+TEST(LzwEncoder, NonIndexImagesProduceNothing) {
+    cDIB dib;
+    ASSERT_TRUE(dib.Create(4, 4, 32));
+    EXPECT_TRUE(Encode(dib, 9).empty());
+    cDIB empty;
+    EXPECT_TRUE(Encode(empty, 9).empty());
+}
+
+}  // namespace
+}  // namespace velmora

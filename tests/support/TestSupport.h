@@ -1,0 +1,42 @@
+// Helpers shared by the tests: temporary folders, whole-file reads, running
+// independent tools, and small fixtures.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora::test {
+
+// A fresh folder under the temporary directory, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+struct CommandResult {
+    int exitCode = -1;  // -1 when the program could not be started
+    std::string output;  // standard output
+    std::string errors;  // standard error
+};
+
+// Runs argv[0] (looked up on PATH) with the arguments, without a shell.
+CommandResult RunCommand(const std::vector<std::string>& argv);
+bool HaveProgram(const std::string& name);
+
+// The folder of real-world media beside the project, or "" when absent.
+std::string SharedMediaDir();
+
+}  // namespace velmora::test

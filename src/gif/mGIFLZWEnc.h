@@ -29,9 +29,12 @@ public:
 private:
     static constexpr int kHashSize = 5003;
 
-    std::array<int32_t, kHashSize> m_hash;  // combined key (pixel << 12 | prefix code), -1 when empty
-    std::array<uint16_t, kHashSize> m_code;
+    // Each slot packs the string's key (pixel << 12 + prefix code, 20 bits)
+    // with the code assigned to it (bits 20-31), so a probe is one load; an
+    // empty slot holds all ones.
+    std::array<uint32_t, kHashSize> m_slots;
     std::vector<int32_t> m_rowOrder;
+    std::vector<uint8_t> m_packed;  // the code stream before it is cut into sub-blocks
 };
 
 }  // namespace velmora

@@ -1,0 +1,269 @@
+#include "video/AviStream.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "imaging/cDIB.h"
+
+namespace velmora {
+
+namespace {
+
+struct FormatDeleter {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+// A file whose first RIFF chunk claims more bytes than the file holds was cut
+// short: samples past its last chunk do not exist, rather than being dropped
+// frames at the end of the stream.
+bool IsTruncatedRiff(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    uint8_t header[8] = {};
+    if (!in.read(reinterpret_cast<char*>(header), 8)) return true;
+    const uint64_t declared = header[4] | (uint32_t{header[5]} << 8) | (uint32_t{header[6]} << 16) |
+                              (uint32_t{header[7]} << 24);
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(path, ec);
+    return ec || 8 + declared > size;
+}
+
+void QuietFfmpeg() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+}  // namespace
+
+struct AviStream::Impl {
+    std::string path;
+    std::unique_ptr<AVFormatContext, FormatDeleter> format;
+    AVStream* stream = nullptr;
+    std::unique_ptr<AVCodecContext, CodecDeleter> decoder;
+    std::unique_ptr<AVPacket, PacketDeleter> packet;
+    std::unique_ptr<SwsContext, SwsDeleter> scaler;
+    bool truncated = false;
+    // What the container declares, kept from the first opening.
+    int64_t length = 0;
+    int64_t start = 0;
+    AVRational timeBase{1, 1};
+    AviFrameRect declaredRect;
+
+    // Reading position. Packets arrive in sample order; every packet that
+    // holds a coded picture is a slot, and the decoder's pictures, in the
+    // order it delivers them, fill the slots in sample order.
+    std::vector<int64_t> slots;
+    std::vector<int64_t> failedSamples;
+    int64_t lastSample = -1;
+    bool readEnd = false;
+    bool flushed = false;
+    std::deque<FramePtr> pictures;  // delivered, not yet current
+    int64_t picturesOut = 0;
+    FramePtr current;               // the picture of the current frame; null shows black
+    int64_t currentIndex = -1;
+    int32_t lastRequested = -1;
+    bool lastResult = false;
+
+    bool OpenFormat() {
+        AVFormatContext* raw = nullptr;
+        if (avformat_open_input(&raw, path.c_str(), av_find_input_format("avi"), nullptr) < 0) return false;
+        format.reset(raw);
+        for (unsigned i = 0; i < raw->nb_streams; ++i) {
+            if (!stream && raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) stream = raw->streams[i];
+            else raw->streams[i]->discard = AVDISCARD_ALL;
+        }
+        return stream != nullptr;
+    }
+
+    bool OpenDecoder() {
+        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!codec) return false;
+        decoder.reset(avcodec_alloc_context3(codec));
+        packet.reset(av_packet_alloc());
+        if (!decoder || !packet || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return false;
+        decoder->pkt_timebase = stream->time_base;
+        decoder->thread_count = 0;  // one per core
+        decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+            decoder.reset();
+            return false;
+        }
+        return true;
+    }
+
+    // Starts reading again from the first sample with a fresh demuxer and decoder.
+    bool Restart() {
+        decoder.reset();
+        format.reset();
+        stream = nullptr;
+        slots.clear();
+        failedSamples.clear();
+        lastSample = -1;
+        readEnd = flushed = false;
+        pictures.clear();
+        picturesOut = 0;
+        current.reset();
+        currentIndex = -1;
+        lastRequested = -1;
+        return OpenFormat() && OpenDecoder();
+    }
+
+    void ReceivePictures() {
+        for (;;) {
+            FramePtr frame(av_frame_alloc());
+            if (!frame || avcodec_receive_frame(decoder.get(), frame.get()) != 0) return;
+            pictures.push_back(std::move(frame));
+            ++picturesOut;
+        }
+    }
+
+    // Reads the stream's next packet and hands it to the decoder; false at the end.
+    bool ReadPacket() {
+        if (readEnd) return false;
+        for (;;) {
+            if (av_read_frame(format.get(), packet.get()) < 0) {
+                readEnd = true;
+                return false;
+            }
+            if (packet->stream_index == stream->index) break;
+            av_packet_unref(packet.get());
+        }
+        const int64_t sample = packet->dts != AV_NOPTS_VALUE ? packet->dts : lastSample + 1;
+        lastSample = std::max(lastSample, sample);
+        if (packet->flags & AV_PKT_FLAG_CORRUPT) {
+            failedSamples.push_back(sample);
+        } else if (packet->size > 0) {
+            int status = avcodec_send_packet(decoder.get(), packet.get());
+            while (status == AVERROR(EAGAIN)) {
+                ReceivePictures();
+                status = avcodec_send_packet(decoder.get(), packet.get());
+            }
+            if (status >= 0) slots.push_back(sample);
+            else failedSamples.push_back(sample);
+        }
+        av_packet_unref(packet.get());
+        ReceivePictures();
+        return true;
+    }
+
+    // Reads and decodes until picture `index` (0-based, delivery order) has
+    // been delivered; false when the stream ends first.
+    bool DeliverPicture(int64_t index) {
+        while (picturesOut <= index) {
+            if (ReadPacket()) continue;
+            if (flushed) return false;
+            avcodec_send_packet(decoder.get(), nullptr);  // drain the pictures held back
+            flushed = true;
+            ReceivePictures();
+        }
+        return true;
+    }
+
+    bool GetFrame(int32_t k) {
+        if (!decoder || !stream || k < 0 || k >= length) return false;
+        if (k == lastRequested) return lastResult;
+        if (k < lastRequested && !Restart()) return false;
+        lastRequested = k;
+        lastResult = false;
+        while (!readEnd && lastSample <= k) ReadPacket();
+        if (std::find(failedSamples.begin(), failedSamples.end(), k) != failedSamples.end()) return false;
+        if (k > lastSample && (!readEnd || truncated)) return false;
+        const int64_t shown = std::upper_bound(slots.begin(), slots.end(), int64_t{k}) - slots.begin();
+        if (shown > 0) {
+            if (!DeliverPicture(shown - 1)) return false;
+            while (currentIndex < shown - 1) {
+                current = std::move(pictures.front());
+                pictures.pop_front();
+                ++currentIndex;
+            }
+        }
+        lastResult = true;
+        return true;
+    }
+
+    AviFrameRect FirstPictureSize() {
+        if (!stream || (!decoder && !OpenDecoder())) return {};
+        if (!current && pictures.empty() && !DeliverPicture(0)) return {};
+        const AVFrame* first = current ? current.get() : pictures.front().get();
+        return {first->width, first->height};
+    }
+};
+
+AviStream::AviStream(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
+AviStream::~AviStream() = default;
+
+std::unique_ptr<AviStream> AviStream::AVIStreamOpenFromFile(const std::string& path) {
+    QuietFfmpeg();
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    if (!impl->OpenFormat()) return nullptr;
+    impl->truncated = IsTruncatedRiff(path);
+    const AVStream* st = impl->stream;
+    impl->length = std::max<int64_t>(st->nb_frames, 0);
+    impl->start = st->start_time == AV_NOPTS_VALUE ? 0 : std::max<int64_t>(st->start_time, 0);
+    impl->timeBase = st->time_base.num > 0 && st->time_base.den > 0 ? st->time_base : AVRational{1, 1};
+    impl->declaredRect = {st->codecpar->width, st->codecpar->height};
+    return std::unique_ptr<AviStream>(new AviStream(std::move(impl)));
+}
+
+int32_t AviStream::AVIStreamLength() const { return static_cast<int32_t>(std::min<int64_t>(m->length, INT32_MAX)); }
+
+int32_t AviStream::AVIStreamStart() const { return static_cast<int32_t>(std::min<int64_t>(m->start, INT32_MAX)); }
+
+int64_t AviStream::AVIStreamSampleToTime(int64_t sample) const {
+    return av_rescale_rnd(sample, int64_t{1000} * m->timeBase.num, m->timeBase.den, AV_ROUND_NEAR_INF);
+}
+
+AviFrameRect AviStream::AVIStreamInfo() {
+    if (m->declaredRect.Width > 0 && m->declaredRect.Height > 0) return m->declaredRect;
+    return m->FirstPictureSize();
+}
+
+bool AviStream::AVIStreamGetFrameOpen() { return m->decoder || (m->stream && m->OpenDecoder()); }
+
+bool AviStream::AVIStreamGetFrame(int32_t k) { return m->GetFrame(k); }
+
+bool AviStream::DrawDibDraw(cDIB& target) {
+    if (target.IsEmpty() || target.BPP() != 32) return false;
+    const AVFrame* f = m->current.get();
+    if (!f) {
+        target.Cls(0);
+        return true;
+    }
+    m->scaler.reset(sws_getCachedContext(m->scaler.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                         target.Width(), target.Height(), AV_PIX_FMT_BGR0, SWS_POINT, nullptr,
+                                         nullptr, nullptr));
+    if (!m->scaler) return false;
+    const int srcRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    const int* coefficients = sws_getCoefficients(f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+    sws_setColorspaceDetails(m->scaler.get(), coefficients, srcRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
+    uint8_t* dst[4] = {target.lpBits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {target.BytesPerScanline(), 0, 0, 0};
+    return sws_scale(m->scaler.get(), f->data, f->linesize, 0, f->height, dst, dstStride) > 0;
+}
+
+}  // namespace velmora

@@ -1,0 +1,59 @@
+// The first video stream of an AVI file, read through FFmpeg: frames numbered
+// from 0 in stream samples, times in milliseconds, and decoded frames drawn
+// into 32-bit surfaces. No FFmpeg type appears here.
+//
+// Frame k is the picture on screen at sample k: a dropped frame (an empty
+// chunk) shows the picture before it, samples before the first picture show
+// black, and decoders that delay or reorder pictures still give frame k for
+// sample k. Frames are read sequentially; asking for an earlier frame than the
+// last one restarts from the beginning.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velmora {
+
+class cDIB;
+
+struct AviFrameRect {
+    int32_t Width = 0;
+    int32_t Height = 0;
+};
+
+class AviStream {
+public:
+    // Opens the first video stream; null when the file is missing, is not an
+    // AVI file, or has no video stream.
+    static std::unique_ptr<AviStream> AVIStreamOpenFromFile(const std::string& path);
+    ~AviStream();
+    AviStream(const AviStream&) = delete;
+    AviStream& operator=(const AviStream&) = delete;
+
+    // The stream's declared number of frames, dropped frames included.
+    int32_t AVIStreamLength() const;
+    // The stream's first sample.
+    int32_t AVIStreamStart() const;
+    // Milliseconds from time 0 to the start of sample, rounded to the nearest.
+    int64_t AVIStreamSampleToTime(int64_t sample) const;
+    // The frame size: the container's, or when that is 0 x 0 the size of the
+    // first decoded picture (0 x 0 when there is none).
+    AviFrameRect AVIStreamInfo();
+
+    // Opens the decoder; false when no decoder fits the stream.
+    bool AVIStreamGetFrameOpen();
+    // Makes frame k the current frame; false when it cannot be decoded or lies
+    // beyond the end of a truncated file.
+    bool AVIStreamGetFrame(int32_t k);
+    // Draws the current frame into a 32-bit surface, stretched to the
+    // surface's size by nearest neighbour. False when nothing can be drawn.
+    bool DrawDibDraw(cDIB& target);
+
+private:
+    struct Impl;
+    explicit AviStream(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m;
+};
+
+}  // namespace velmora

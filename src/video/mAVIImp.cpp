@@ -1,0 +1,110 @@
+#include "video/mAVIImp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "gif/cGIF.h"
+#include "imaging/VbError.h"
+#include "imaging/cDIB.h"
+#include "imaging/cPal8bpp.h"
+#include "imaging/mDither8bpp.h"
+#include "video/AviStream.h"
+
+namespace velmora {
+
+namespace {
+
+// Bytes of memory the system can still hand out without swapping (0 when unknown).
+uint64_t AvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    uint64_t kib = 0;
+    while (meminfo >> key >> kib) {
+        if (key == "MemAvailable:") return kib * 1024;
+        meminfo.ignore(256, '\n');
+    }
+    return 0;
+}
+
+// Whether n frames of W x H (an 8-bit image and a 1-bit mask each, plus the
+// frame record and its palette store) fit in the memory available now.
+bool FramesFitInMemory(int64_t n, int64_t width, int64_t height) {
+    const uint64_t available = AvailableMemory();
+    if (available == 0) return true;
+    const int64_t indexRow = (width * 8 + 31) / 32 * 4;
+    const int64_t maskRow = (width + 31) / 32 * 4;
+    const int64_t perFrame = (indexRow + maskRow) * height + 1200;
+    const double need = static_cast<double>(n) * static_cast<double>(perFrame) + 8.0 * width * height;
+    return need < 0.9 * static_cast<double>(available);
+}
+
+void CopyPalette(const cPal8bpp& palette, std::span<RGBQuad, 256> store) {
+    const auto* table = palette.lpPalette();
+    if (!table) return;
+    const size_t entries = static_cast<size_t>(std::clamp<int>(palette.Entries(), 0, 256));
+    std::copy_n(table->begin(), entries, store.begin());
+}
+
+}  // namespace
+
+bool ImportAVI(const std::string& filename, cGIF& document, ProgressSink* oProgress, const EventPump& pump) {
+    const auto stream = AviStream::AVIStreamOpenFromFile(filename);
+    if (!stream || !stream->AVIStreamGetFrameOpen()) return false;
+
+    const int32_t n = stream->AVIStreamLength();
+    if (oProgress) oProgress->SetMax(n);
+    if (n == 0) Raise(VbErr::DivisionByZero);
+    if (n > INT16_MAX) Raise(VbErr::Overflow);
+    // The end time counts from time 0, so a stream that starts late has a longer frame time.
+    const int64_t endTime = stream->AVIStreamSampleToTime(int64_t{stream->AVIStreamStart()} + n);
+    const int64_t frameTime = RoundHalfEven(static_cast<double>(endTime) / n);
+    const int16_t delay = CheckedInt16(RoundHalfEven(static_cast<double>(frameTime) / 10.0));
+    const AviFrameRect rect = stream->AVIStreamInfo();
+    const int16_t width = CheckedInt16(rect.Width);
+    const int16_t height = CheckedInt16(rect.Height);
+    if (!FramesFitInMemory(n, width, height)) return false;
+
+    cDIB surface;
+    cPal8bpp palette;
+    bool failed = false;
+    try {
+        surface.Create(width, height, 32);
+        for (int32_t frame = 1; frame <= n; ++frame) {
+            const auto i = static_cast<int16_t>(frame);
+            document.FrameInsert(i, width, height);
+            if (!stream->AVIStreamGetFrame(i - 1)) {
+                failed = true;
+                break;
+            }
+            if (oProgress) oProgress->SetValue(i);
+            Pump(pump);
+            if (!stream->DrawDibDraw(surface)) {
+                failed = true;
+                break;
+            }
+            DitherTo8bpp(surface, *document.FrameDIBXOR(i), palette, i > 1);
+            CopyPalette(palette, document.lpLocalPalette(i));
+            document.SetFrameDisposalMethod(i, 3);
+            document.SetFrameDelay(i, delay);
+        }
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    } catch (const VbError& e) {
+        if (e.Number() != static_cast<int>(VbErr::OutOfMemory)) throw;
+        failed = true;
+    }
+
+    document.SetScreenWidth(width);
+    document.SetScreenHeight(height);
+    document.SetScreenPixelAspectRatio(1.0f);
+    document.SetGlobalPaletteExists(true);
+    document.SetGlobalPaletteEntries(palette.Entries());
+    CopyPalette(palette, document.lpGlobalPalette());
+    if (oProgress) oProgress->SetValue(0);
+    return !failed;
+}
+
+}  // namespace velmora

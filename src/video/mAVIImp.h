@@ -1,0 +1,23 @@
+// Import of an AVI file's first video stream into a GIF document: one GIF
+// frame per video frame, dithered against one palette made for the first
+// frame, with delays from the stream's timing.
+#pragma once
+
+#include <string>
+
+#include "imaging/Progress.h"
+
+namespace velmora {
+
+class cGIF;
+
+// Fills document (expected empty) from filename. The progress sink gets the
+// frame count as maximum, each frame's number as value, then 0; the event pump
+// runs once per frame. False when the file or stream cannot be opened, no
+// decoder fits, the frames cannot fit in memory, or a frame cannot be decoded
+// (the frames before it stay, and the failed one stays inserted and empty).
+// A stream of zero frames, more than 32767 frames, a side beyond 32767 or a
+// delay beyond 16 bits raises a run-time error (VbError).
+bool ImportAVI(const std::string& filename, cGIF& document, ProgressSink* oProgress, const EventPump& pump = {});
+
+}  // namespace velmora

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,7 @@ struct AviStream::Impl {
     std::unique_ptr<AVCodecContext, CodecDeleter> decoder;
     std::unique_ptr<AVPacket, PacketDeleter> packet;
     std::unique_ptr<SwsContext, SwsDeleter> scaler;
+    std::array<int, 7> scalerKey{};
     bool truncated = false;
     // What the container declares, kept from the first opening.
     int64_t length = 0;
@@ -253,14 +255,19 @@ bool AviStream::DrawDibDraw(cDIB& target) {
         target.Cls(0);
         return true;
     }
-    m->scaler.reset(sws_getCachedContext(m->scaler.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                         target.Width(), target.Height(), AV_PIX_FMT_BGR0, SWS_POINT, nullptr,
-                                         nullptr, nullptr));
-    if (!m->scaler) return false;
-    const int srcRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    const int* coefficients = sws_getCoefficients(f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
-    sws_setColorspaceDetails(m->scaler.get(), coefficients, srcRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                             1 << 16, 1 << 16);
+    // A scaler per picture format and size; the YUV matrix and range are set
+    // when it is made, since setting them rebuilds its tables.
+    const std::array<int, 7> key = {f->width, f->height, f->format, target.Width(), target.Height(),
+                                    f->color_range == AVCOL_RANGE_JPEG, f->colorspace == AVCOL_SPC_BT709};
+    if (!m->scaler || key != m->scalerKey) {
+        m->scaler.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), target.Width(),
+                                       target.Height(), AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr));
+        if (!m->scaler) return false;
+        m->scalerKey = key;
+        const int* coefficients = sws_getCoefficients(key[6] ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(m->scaler.get(), coefficients, key[5], sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                 1 << 16, 1 << 16);
+    }
     uint8_t* dst[4] = {target.lpBits(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {target.BytesPerScanline(), 0, 0, 0};
     return sws_scale(m->scaler.get(), f->data, f->linesize, 0, f->height, dst, dstStride) > 0;

@@ -1,0 +1,59 @@
+// The command-line host of the conversion core: the file list comes from the
+// arguments, messages go to standard error, and a progress line is drawn on
+// a terminal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "conversion/ConversionHost.h"
+
+namespace velmora {
+
+struct CliOptions {
+    std::vector<std::string> files;
+    std::string outputFolder = ".";
+    bool beside = false;
+    std::string fps = "5";
+    bool quiet = false;
+};
+
+class CliHost : public ConversionHost, private ProgressBar {
+public:
+    explicit CliHost(CliOptions options);
+
+    int32_t EntryCount() override { return static_cast<int32_t>(m_options.files.size()); }
+    std::string EntryText(int32_t nEntry) override;
+    bool Option1() override { return !m_options.beside; }
+    bool Option2() override { return m_options.beside; }
+    std::string Text1() override { return m_options.outputFolder; }
+    std::string TxtFPS() override { return m_options.fps; }
+    ProgressBar& ProgressBar1() override { return *this; }
+    void SetBusy(bool busy) override { m_busy = busy; }
+    bool IsBusy() override { return m_busy; }
+    void ShowMessage(const std::string& text) override;
+    void ShowErrorReport(const std::string& text) override;
+    std::string SupportAddress() override;
+    void PumpEvents() override {}
+
+    // True once a message other than "Done." or an error report was shown.
+    bool Failed() const { return m_failed; }
+
+private:
+    void SetCaption(const std::string& caption) override;
+    void SetMax(int32_t value) override;
+    void SetValue(int32_t value) override;
+    void DrawProgress();
+    void ClearProgress();
+
+    CliOptions m_options;
+    bool m_busy = false;
+    bool m_failed = false;
+    bool m_showProgress = false;
+    bool m_progressShown = false;
+    std::string m_caption;
+    int32_t m_max = 0;
+    int32_t m_value = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,94 @@
+// velmora-cli: converts AVI and SWF files to animated GIFs from the command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/CliHost.h"
+#include "conversion/BatchConverter.h"
+#include "imaging/mDither8bpp.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: velmora-cli [-o DIR | --beside] [--fps N] [--palette cube|optimal]\n"
+    "                   [--dither nearest|ordered|diffusion] [-q] FILE...\n"
+    "Converts AVI files and SWF movies to animated GIF files, one GIF per input.\n"
+    "\n"
+    "  -o DIR        write the GIFs into DIR (default: the current folder)\n"
+    "  --beside      write each GIF into the folder of its input file\n"
+    "  --fps N       frames per second for SWF input (default 5)\n"
+    "  --palette P   cube: the 6x6x6 colour cube (default); optimal: fitted to the video\n"
+    "  --dither D    nearest, ordered (default) or diffusion\n"
+    "  -q            no progress line\n"
+    "  --help        this text\n"
+    "  --version     the version\n"
+    "\n"
+    "Exit status: 0 when every input was converted, 1 when a conversion failed or\n"
+    "the output folder does not exist, 2 for a usage error.\n";
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "velmora-cli: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    velmora::CliOptions options;
+    int paletteType = 0;
+    int ditherMethod = 1;
+    bool haveOutput = false;
+    bool endOfOptions = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.files.push_back(arg);
+        } else if (arg == "--") {
+            endOfOptions = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("velmora-cli 0.1.0\n");
+            return 0;
+        } else if (arg == "-o") {
+            const char* dir = value();
+            if (!dir) return UsageError("-o needs a folder");
+            options.outputFolder = dir;
+            haveOutput = true;
+        } else if (arg == "--beside") {
+            options.beside = true;
+        } else if (arg == "--fps") {
+            const char* fps = value();
+            if (!fps) return UsageError("--fps needs a number");
+            options.fps = fps;
+        } else if (arg == "--palette") {
+            const char* p = value();
+            if (p && std::strcmp(p, "cube") == 0) paletteType = 0;
+            else if (p && std::strcmp(p, "optimal") == 0) paletteType = 1;
+            else return UsageError("--palette takes cube or optimal");
+        } else if (arg == "--dither") {
+            const char* d = value();
+            if (d && std::strcmp(d, "nearest") == 0) ditherMethod = 0;
+            else if (d && std::strcmp(d, "ordered") == 0) ditherMethod = 1;
+            else if (d && std::strcmp(d, "diffusion") == 0) ditherMethod = 2;
+            else return UsageError("--dither takes nearest, ordered or diffusion");
+        } else if (arg == "-q" || arg == "--quiet") {
+            options.quiet = true;
+        } else {
+            return UsageError("unknown option " + arg);
+        }
+    }
+    if (haveOutput && options.beside) return UsageError("-o and --beside exclude each other");
+    if (options.files.empty()) return UsageError("no input files");
+
+    velmora::InitDitherTables();
+    velmora::SetPaletteType(paletteType);
+    velmora::SetDitherMethod(0);
+    velmora::CliHost host(std::move(options));
+    velmora::BatchConverter converter(host);
+    converter.SetJobDitherMethod(ditherMethod);
+    converter.PushButton2_Click();
+    return host.Failed() ? 1 : 0;
+}

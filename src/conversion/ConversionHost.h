@@ -1,0 +1,51 @@
+// What the conversion core needs from the front end that drives it (the main
+// window, the command line, or a test): the file list and the output choices,
+// the progress bar, the busy pointer, messages, the error report and the
+// event pump. The core talks to the user only through this interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "imaging/Progress.h"
+
+namespace velmora {
+
+// The main window's progress bar: a progress sink with a caption.
+class ProgressBar : public ProgressSink {
+public:
+    virtual void SetCaption(const std::string& caption) = 0;
+};
+
+class ConversionHost {
+public:
+    virtual ~ConversionHost() = default;
+
+    // The file list, read by position when an entry's turn comes (1-based).
+    virtual int32_t EntryCount() = 0;
+    virtual std::string EntryText(int32_t nEntry) = 0;
+    // "Save results to this folder:" and "Save results in folder of original file".
+    virtual bool Option1() = 0;
+    virtual bool Option2() = 0;
+    // The output folder text and the frames-per-second text, as typed.
+    virtual std::string Text1() = 0;
+    virtual std::string TxtFPS() = 0;
+
+    virtual ProgressBar& ProgressBar1() = 0;
+
+    // The busy pointer (the hourglass), which doubles as the busy flag.
+    virtual void SetBusy(bool busy) = 0;
+    virtual bool IsBusy() = 0;
+
+    // A plain message with an OK button, titled with the application's title.
+    virtual void ShowMessage(const std::string& text) = 0;
+    // The "Application Error" report with the composed text.
+    virtual void ShowErrorReport(const std::string& text) = 0;
+    // The address the error report asks the user to write to.
+    virtual std::string SupportAddress() = 0;
+
+    // Lets pending window events run (nothing without a window).
+    virtual void PumpEvents() = 0;
+};
+
+}  // namespace velmora

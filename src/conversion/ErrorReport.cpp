@@ -1,0 +1,39 @@
+#include "conversion/ErrorReport.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "imaging/VbError.h"
+
+namespace velmora {
+
+std::string ComposeErrorReport(const std::string& description, const std::string& context, int label,
+                               const std::string& supportAddress) {
+    return description + "\r\n" + context + "at line " + std::to_string(label) + "\r\r" +
+           "Please email screenshot of this message to " + supportAddress;
+}
+
+std::string DescribeFailure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VbError& e) {
+        return e.Description();
+    } catch (const std::bad_alloc&) {
+        return VbErrDescription(static_cast<int>(VbErr::OutOfMemory));
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+void ProcedureGuard::Report(int label, std::exception_ptr failure) {
+    // The report itself must not end the procedure: a host that fails to
+    // show it loses only the report.
+    try {
+        m_host.ShowErrorReport(ComposeErrorReport(DescribeFailure(failure), m_context, label, m_host.SupportAddress()));
+    } catch (...) {
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,58 @@
+#include "conversion/FileRoutines.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora {
+
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string StripExtension(const std::string& name) {
+    const auto dot = name.find_last_of('.');
+    if (name.empty() || dot == std::string::npos || dot == 0) return name;
+    return name.substr(0, dot);
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileIsPresent(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+std::string CollapseBackslashes(const std::string& path) {
+    size_t start = 0;
+    std::string out;
+    if (!path.empty() && path[0] == '/') {
+        start = path.find_first_not_of('/');
+        if (start == std::string::npos) return "/";
+        out = "/";
+    }
+    for (size_t i = start; i < path.size(); ++i) {
+        out.push_back(path[i]);
+        if (path[i] == '/' && i + 1 < path.size() && path[i + 1] == '/') ++i;  // one pair becomes one
+    }
+    return out;
+}
+
+void DeleteTempFile(const std::string& path, const EventPump& pump) {
+    Pump(pump);
+    if (::unlink(path.c_str()) == 0) return;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return;
+    ::chmod(path.c_str(), st.st_mode | S_IWUSR);
+    ::unlink(path.c_str());
+}
+
+}  // namespace velmora

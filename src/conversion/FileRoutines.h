@@ -1,0 +1,30 @@
+// Small path and file routines shared by the runner, the jobs and the window.
+// "/" is the only separator; none of them reports an error to its caller.
+#pragma once
+
+#include <string>
+
+#include "imaging/Progress.h"
+
+namespace velmora {
+
+// The text after the last "/"; the whole text when there is none.
+std::string FileNameOf(const std::string& path);
+// The name before its last ".", when that dot stands after the first
+// character: "my.clip.avi" gives "my.clip", ".avi" stays ".avi".
+std::string StripExtension(const std::string& name);
+// The text up to and including the last "/"; empty when there is none.
+std::string FolderOf(const std::string& path);
+// True for an existing folder ("/" included); false for files, missing paths
+// and empty text.
+bool IsFolder(const std::string& path);
+// True when the path's attributes can be read.
+bool FileIsPresent(const std::string& path);
+// Replaces pairs of "/" by one in a left-to-right pass; a leading run of
+// separators becomes a single "/".
+std::string CollapseBackslashes(const std::string& path);
+// Lets events run, deletes the file, and when that fails gives the owner write
+// permission and tries once more. Failures are ignored.
+void DeleteTempFile(const std::string& path, const EventPump& pump = {});
+
+}  // namespace velmora

@@ -24,11 +24,11 @@ public:
 
     int32_t EntryCount() override { return static_cast<int32_t>(m_options.files.size()); }
     std::string EntryText(int32_t nEntry) override;
-    bool Option1() override { return !m_options.beside; }
-    bool Option2() override { return m_options.beside; }
-    std::string Text1() override { return m_options.outputFolder; }
-    std::string TxtFPS() override { return m_options.fps; }
-    ProgressBar& ProgressBar1() override { return *this; }
+    bool IsOption1Selected() override { return !m_options.beside; }
+    bool IsOption2Selected() override { return m_options.beside; }
+    std::string Text1Text() override { return m_options.outputFolder; }
+    std::string TxtFPSText() override { return m_options.fps; }
+    ProgressBar& Progress() override { return *this; }
     void SetBusy(bool busy) override { m_busy = busy; }
     bool IsBusy() override { return m_busy; }
     void ShowMessage(const std::string& text) override;

@@ -26,6 +26,18 @@ std::string ExtensionOf(const std::string& path) {
 
 }  // namespace
 
+std::string DeriveOutputBase(const std::string& inputPath, bool option1, bool option2, const std::string& text1,
+                             const std::string& previousBase) {
+    const std::string name = StripExtension(FileNameOf(inputPath));
+    if (option1) return CollapseBackslashes(text1 + "/" + name + ".");
+    if (option2) {
+        // A bare file name lies in the current folder, not in "/".
+        const std::string folder = FolderOf(inputPath);
+        return folder.empty() ? name + "." : CollapseBackslashes(folder + "/" + name + ".");
+    }
+    return previousBase;
+}
+
 cGIF& BatchConverter::GIF() {
     if (!m_cGIF) {
         m_cGIF = std::make_unique<cGIF>();
@@ -46,7 +58,7 @@ void BatchConverter::PushButton2_Click() {
         guard.Run(104, [&] { m_host.ShowMessage("No files added."); });
         stop = true;
     }
-    if (!stop && guard.Test(106, [&] { return !(IsFolder(m_host.Text1()) || m_host.Option2()); })) {
+    if (!stop && guard.Test(106, [&] { return !(IsFolder(m_host.Text1Text()) || m_host.IsOption2Selected()); })) {
         guard.Run(108, [&] { m_host.ShowMessage("Folder does not exist. Please select another folder."); });
         stop = true;
     }
@@ -58,13 +70,12 @@ void BatchConverter::PushButton2_Click() {
             std::string input, output, extension;
             guard.Run(112, [&] { m_host.SetBusy(true); });
             guard.Run(114, [&] { input = m_host.EntryText(i); });
-            guard.Run(116, [&] { m_host.ProgressBar1().SetCaption("Processing: " + FileNameOf(input)); });
+            guard.Run(116, [&] { m_host.Progress().SetCaption("Processing: " + FileNameOf(input)); });
             guard.Run(118, pump);
             guard.Run(120, [&] { extension = ExtensionOf(input); });
             guard.Run(122, [&] {
-                const std::string name = StripExtension(FileNameOf(input));
-                if (m_host.Option1()) outputBase = CollapseBackslashes(m_host.Text1() + "/" + name + ".");
-                else if (m_host.Option2()) outputBase = CollapseBackslashes(FolderOf(input) + "/" + name + ".");
+                outputBase = DeriveOutputBase(input, m_host.IsOption1Selected(), m_host.IsOption2Selected(),
+                                              m_host.Text1Text(), outputBase);
                 output = outputBase + "gif";
             });
             guard.Run(124, [&] {
@@ -73,8 +84,8 @@ void BatchConverter::PushButton2_Click() {
         }
         guard.Run(126, [&] { m_host.SetBusy(false); });
         guard.Run(128, [&] {
-            m_host.ProgressBar1().SetValue(0);
-            m_host.ProgressBar1().SetCaption("Progress Bar");
+            m_host.Progress().SetValue(0);
+            m_host.Progress().SetCaption("Progress Bar");
         });
         guard.Run(130, [&] { m_host.ShowMessage("Done."); });
     }
@@ -87,7 +98,7 @@ void BatchConverter::ConvertAVIToGIF(const std::string& inputPath, const std::st
     guard.Run(100, [&] { SetDitherMethod(m_jobDitherMethod); });
     guard.Run(102, [&] { GIF().Destroy(); });
     bool imported = false;
-    guard.Run(104, [&] { imported = ImportAVI(inputPath, GIF(), &m_host.ProgressBar1(), pump); });
+    guard.Run(104, [&] { imported = ImportAVI(inputPath, GIF(), &m_host.Progress(), pump); });
     if (!imported) {
         guard.Run(106, [&] { m_host.ShowMessage("Unexpected error creating GIF file."); });
         return;
@@ -99,7 +110,7 @@ void BatchConverter::ConvertAVIToGIF(const std::string& inputPath, const std::st
     guard.Run(112, pump);
     guard.Run(114, [&] { m_host.SetBusy(true); });
     bool saved = false;
-    guard.Run(116, [&] { saved = GIF().Save(outputPath, &m_host.ProgressBar1(), pump); });
+    guard.Run(116, [&] { saved = GIF().Save(outputPath, &m_host.Progress(), pump); });
     if (saved) return;
     guard.Run(118, [&] { m_host.SetBusy(false); });
     guard.Run(120, [&] { m_host.ShowMessage("Unexpected error saving GIF file."); });

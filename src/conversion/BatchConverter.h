@@ -12,6 +12,12 @@
 
 namespace velmora {
 
+// The output base of one entry ("folder/name."): in the folder of Text1 with
+// option 1, beside the input with option 2, separators collapsed; with
+// neither selected the previous entry's base is kept.
+std::string DeriveOutputBase(const std::string& inputPath, bool option1, bool option2, const std::string& text1,
+                             const std::string& previousBase);
+
 class BatchConverter {
 public:
     explicit BatchConverter(ConversionHost& host) : m_host(host) {}

@@ -25,13 +25,14 @@ public:
     virtual int32_t EntryCount() = 0;
     virtual std::string EntryText(int32_t nEntry) = 0;
     // "Save results to this folder:" and "Save results in folder of original file".
-    virtual bool Option1() = 0;
-    virtual bool Option2() = 0;
-    // The output folder text and the frames-per-second text, as typed.
-    virtual std::string Text1() = 0;
-    virtual std::string TxtFPS() = 0;
+    virtual bool IsOption1Selected() = 0;
+    virtual bool IsOption2Selected() = 0;
+    // The texts of Text1 (the output folder) and txtFPS (frames per second), as typed.
+    virtual std::string Text1Text() = 0;
+    virtual std::string TxtFPSText() = 0;
 
-    virtual ProgressBar& ProgressBar1() = 0;
+    // The progress bar, ProgressBar1 of the window.
+    virtual ProgressBar& Progress() = 0;
 
     // The busy pointer (the hourglass), which doubles as the busy flag.
     virtual void SetBusy(bool busy) = 0;

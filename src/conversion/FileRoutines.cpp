@@ -32,14 +32,15 @@ bool FileIsPresent(const std::string& path) {
 }
 
 std::string CollapseBackslashes(const std::string& path) {
-    size_t start = 0;
     std::string out;
+    out.reserve(path.size());
+    size_t i = 0;
     if (!path.empty() && path[0] == '/') {
-        start = path.find_first_not_of('/');
-        if (start == std::string::npos) return "/";
-        out = "/";
+        // A leading run of separators becomes one: there are no network paths.
+        out.push_back('/');
+        while (i < path.size() && path[i] == '/') ++i;
     }
-    for (size_t i = start; i < path.size(); ++i) {
+    for (; i < path.size(); ++i) {
         out.push_back(path[i]);
         if (path[i] == '/' && i + 1 < path.size() && path[i + 1] == '/') ++i;  // one pair becomes one
     }

@@ -10,6 +10,8 @@ namespace velmora {
 
 namespace {
 
+constexpr size_t kTailBytes = 256;
+
 size_t ColorCountFor(int32_t bpp) {
     switch (bpp) {
         case 1: return 2;
@@ -205,7 +207,9 @@ bool cDIB::Create(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp) {
     if (size > INT32_MAX || size < INT32_MIN) Raise(VbErr::Overflow);
     if (NewWidth < 1 || NewHeight < 1 || !IsSupportedDepth(Newbpp)) return false;
 
-    m_bits.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1)));
+    // A zeroed tail past the last row: vector code that writes whole blocks
+    // (the video scaler among it) may run a little past the last pixel.
+    m_bits.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size) + kTailBytes, 1)));
     if (!m_bits) return false;
     m_width = NewWidth;
     m_height = NewHeight;

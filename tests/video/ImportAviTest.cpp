@@ -113,6 +113,25 @@ TEST_F(ImportAvi, UncompressedFramesAreDitheredToThePixel) {
     }
 }
 
+TEST_F(ImportAvi, TinyFramesInEveryPictureFormat) {
+    // The video scaler writes whole blocks and may run past the last pixel of
+    // a tiny surface; every size and format must import without harm.
+    const char* formats[] = {"yuvj420p", "yuv420p", "yuv444p", "bgr24", "pal8"};
+    for (const char* format : formats) {
+        for (const auto& [w, h] : {std::pair{1, 2}, std::pair{2, 1}, std::pair{3, 5}, std::pair{17, 3}}) {
+            const std::string path = dir.File("tiny.avi");
+            const bool rgb = std::string(format) == "bgr24" || std::string(format) == "pal8";
+            const std::vector<std::string> args =
+                rgb ? std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", format}
+                    : std::vector<std::string>{"-c:v", "mjpeg", "-pix_fmt", format, "-strict", "-1"};
+            ASSERT_TRUE(MakeClip(GreyRamp(w, h, 3), "5", args, path, dir)) << format;
+            gif.Destroy();
+            EXPECT_TRUE(ImportAVI(path, gif, nullptr)) << format << " " << w << "x" << h;
+            EXPECT_EQ(gif.FramesCount(), 3);
+        }
+    }
+}
+
 TEST_F(ImportAvi, DelaysFollowTheFrameRateWithHalvesToEven) {
     const std::pair<const char*, int> rates[] = {{"5", 20}, {"8", 12}, {"37/5", 14}, {"30000/1001", 3}, {"1", 100}};
     for (const auto& [rate, delay] : rates) {

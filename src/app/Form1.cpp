@@ -1,0 +1,307 @@
+#include "app/Form1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/Settings.h"
+#include "conversion/ErrorReport.h"
+#include "imaging/VbError.h"
+#include "imaging/mDither8bpp.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kProductName = "Velmora";
+constexpr const char* kListTooltip =
+    "Drag and drop files here. Double-click item to remove it. Move | line to right and out of window to reveal "
+    "full names.";
+// Rows from the list's top or bottom edge within which dragging an entry scrolls.
+constexpr int kScrollMargin = 20;
+
+QString ToQ(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+Form1::Form1(QWidget* parent) : QMainWindow(parent) {
+    BuildControls();
+    Form_Load();
+}
+
+Form1::~Form1() = default;
+
+void Form1::BuildControls() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(10);
+
+    ListView1 = new QTreeWidget(central);
+    ListView1->setObjectName("ListView1");
+    ListView1->setColumnCount(1);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setToolTip(kListTooltip);
+    ListView1->setMinimumHeight(220);
+    ListView1->header()->setStretchLastSection(false);
+    ListView1->viewport()->installEventFilter(this);
+    ListView1->installEventFilter(this);
+    layout->addWidget(ListView1, 1);
+
+    auto* listButtons = new QHBoxLayout();
+    PushButton1 = new QPushButton("Add AVI/SWF File(s)", central);
+    PushButton3 = new QPushButton("Add All AVI/SWF File(s) In Folder", central);
+    PushButton4 = new QPushButton("Clear List", central);
+    PushButton5 = new QPushButton("Load Sample/Example Files", central);
+    for (QPushButton* b : {PushButton1, PushButton3, PushButton4, PushButton5}) listButtons->addWidget(b);
+    listButtons->addStretch(1);
+    layout->addLayout(listButtons);
+
+    auto* options = new QHBoxLayout();
+    Frame1 = new QGroupBox("Show how many frames per second?", central);
+    auto* fpsLayout = new QHBoxLayout(Frame1);
+    txtFPS = new QLineEdit("5", Frame1);
+    txtFPS->setObjectName("txtFPS");
+    txtFPS->setMaximumWidth(80);
+    fpsLayout->addWidget(txtFPS);
+    fpsLayout->addWidget(new QLabel("frames per second (SWF movies)", Frame1));
+    fpsLayout->addStretch(1);
+    options->addWidget(Frame1);
+
+    Frame2 = new QGroupBox("Save Option", central);
+    auto* saveLayout = new QVBoxLayout(Frame2);
+    Option1 = new QRadioButton("Save results to this folder:", Frame2);
+    Option2 = new QRadioButton("Save results in folder of original file", Frame2);
+    Frame4 = new QWidget(Frame2);
+    auto* folderLayout = new QHBoxLayout(Frame4);
+    folderLayout->setContentsMargins(22, 0, 0, 0);
+    Text1 = new QLineEdit(Frame4);
+    Text1->setObjectName("Text1");
+    Text1->installEventFilter(this);
+    PushButton7 = new QPushButton("...", Frame4);
+    PushButton7->setMaximumWidth(40);
+    folderLayout->addWidget(Text1, 1);
+    folderLayout->addWidget(PushButton7);
+    saveLayout->addWidget(Option1);
+    saveLayout->addWidget(Frame4);
+    saveLayout->addWidget(Option2);
+    options->addWidget(Frame2, 1);
+    layout->addLayout(options);
+
+    ProgressBar1 = new QProgressBar(central);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setTextVisible(true);
+    ProgressBar1->setAlignment(Qt::AlignCenter);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setFormat("Progress Bar");
+    layout->addWidget(ProgressBar1);
+
+    PushButton2 = new QPushButton("Start Converting", central);
+    PushButton2->setObjectName("PushButton2");
+    PushButton2->setDefault(true);
+    PushButton2->setMinimumHeight(38);
+    layout->addWidget(PushButton2);
+
+    for (QPushButton* b : {PushButton1, PushButton2, PushButton3, PushButton4, PushButton5, PushButton7})
+        b->setCursor(Qt::PointingHandCursor);
+
+    setCentralWidget(central);
+    resize(640, 560);
+
+    connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+    connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+    connect(Option1, &QRadioButton::clicked, this, &Form1::Option_Click);
+    connect(Option2, &QRadioButton::clicked, this, &Form1::Option_Click);
+    connect(Text1, &QLineEdit::textChanged, this, [](const QString& text) { SaveSetting("Text1", text); });
+    connect(txtFPS, &QLineEdit::textChanged, this, [](const QString& text) { SaveSetting("FPS", text); });
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { RemoveSelectedEntry(); });
+    connect(ListView1, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item) {
+        // Pressing an entry makes it the entry that dragging moves.
+        ListView1->viewport()->setCursor(Qt::DragMoveCursor);
+        m_dragSource = item;
+    });
+}
+
+void Form1::Form_Load() {
+    setWindowTitle(kProductName);
+    ListView1->setHeaderLabels({"AVI / SWF File(s)"});
+    ListView1->setColumnWidth(0, 467);  // 7000 twips
+    txtFPS->setText(GetSetting("FPS", "5"));
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
+    Text1->setText(GetSetting("Text1", desktop));
+    Option1->setChecked(SettingToBool(GetSetting("Option1", "True"), true));
+    Option2->setChecked(SettingToBool(GetSetting("Option2", "False"), false));
+    Frame4->setEnabled(Option1->isChecked());
+    InitDitherTables();
+    SetPaletteType(0);
+    SetDitherMethod(0);
+}
+
+int32_t Form1::EntryCount() { return ListView1->topLevelItemCount(); }
+
+std::string Form1::EntryText(int32_t nEntry) {
+    QTreeWidgetItem* item = ListView1->topLevelItem(nEntry - 1);
+    if (!item) throw VbError(VbErr::SubscriptOutOfRange);
+    return item->text(0).toStdString();
+}
+
+bool Form1::IsOption1Selected() { return Option1->isChecked(); }
+bool Form1::IsOption2Selected() { return Option2->isChecked(); }
+std::string Form1::Text1Text() { return Text1->text().toStdString(); }
+std::string Form1::TxtFPSText() { return txtFPS->text().toStdString(); }
+
+void Form1::SetBusy(bool busy) {
+    if (busy == m_busy) return;
+    m_busy = busy;
+    if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
+}
+
+void Form1::ShowMessage(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, kProductName, ToQ(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void Form1::ShowErrorReport(const std::string& text) {
+    QMessageBox::warning(this, "Application Error", ToQ(text), QMessageBox::Ok);
+}
+
+std::string Form1::SupportAddress() {
+    return GetSetting("SupportAddress", kDefaultSupportAddress).toStdString();
+}
+
+void Form1::PumpEvents() {
+    QCoreApplication::processEvents();
+    if (m_closing) throw ConversionAborted{};
+}
+
+void Form1::SetCaption(const std::string& caption) { ProgressBar1->setFormat(ToQ(caption)); }
+
+void Form1::SetMax(int32_t value) { ProgressBar1->setMaximum(std::max(value, 1)); }
+
+void Form1::SetValue(int32_t value) { ProgressBar1->setValue(std::clamp(value, 0, ProgressBar1->maximum())); }
+
+void Form1::AddEntry(const QString& path) { new QTreeWidgetItem(ListView1, QStringList{path}); }
+
+QStringList Form1::Entries() const {
+    QStringList out;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) out << ListView1->topLevelItem(i)->text(0);
+    return out;
+}
+
+void Form1::PushButton2_Click() {
+    try {
+        m_converter.PushButton2_Click();
+    } catch (const ConversionAborted&) {
+        // The window was closed during the run, which has now unwound.
+        SetBusy(false);
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void Form1::PushButton4_Click() {
+    ProcedureGuard guard(*this, "in Quorvane2021/08/31.Form1.PushButton4_Click ");
+    if (guard.Test(100, [&] { return !IsBusy(); })) guard.Run(102, [&] { ListView1->clear(); });
+    m_dragSource = nullptr;
+}
+
+void Form1::PushButton7_Click() {
+    ProcedureGuard guard(*this, "in Quorvane2021/08/31.Form1.PushButton7_Click ");
+    QString initial, chosen;
+    guard.Run(100, [&] { initial = GetSetting("LastFolderDot", ""); });
+    guard.Run(102, [&] { chosen = BrowseForFolder("Please select folder:", initial); });
+    if (chosen.isEmpty()) return;
+    guard.Run(104, [&] { SaveSetting("LastFolderDot", chosen); });
+    guard.Run(106, [&] { Text1->setText(chosen.endsWith('/') ? chosen : chosen + "/"); });
+}
+
+void Form1::Option_Click() {
+    SaveSetting("Option1", BoolToSetting(Option1->isChecked()));
+    SaveSetting("Option2", BoolToSetting(Option2->isChecked()));
+    Frame4->setEnabled(Option1->isChecked());
+}
+
+void Form1::RemoveSelectedEntry() {
+    if (IsBusy() || ListView1->topLevelItemCount() == 0) return;
+    QTreeWidgetItem* selected = ListView1->currentItem();
+    if (!selected) return;
+    if (selected == m_dragSource) m_dragSource = nullptr;
+    delete selected;
+}
+
+QString Form1::BrowseForFolder(const QString& prompt, const QString& initialFolder) {
+    return QFileDialog::getExistingDirectory(this, prompt, initialFolder);
+}
+
+void Form1::ListView1_MouseMove(const QPoint& position) {
+    if (!m_mouseDown) return;
+    QTreeWidgetItem* hit = ListView1->itemAt(position);
+    if (!hit || !m_dragSource || hit->text(0) == m_dragSource->text(0)) return;
+    // The dragged path travels one entry per step: the two texts change places.
+    const QString dragged = m_dragSource->text(0);
+    m_dragSource->setText(0, hit->text(0));
+    hit->setText(0, dragged);
+    ListView1->setCurrentItem(hit);
+    m_dragSource = hit;
+    // Near the list's own top or bottom edge, bring the next entry into view.
+    const int index = ListView1->indexOfTopLevelItem(hit);
+    if (position.y() < kScrollMargin && index > 0) {
+        ListView1->scrollToItem(ListView1->topLevelItem(index - 1));
+    } else if (position.y() >= ListView1->viewport()->height() - kScrollMargin &&
+               index + 1 < ListView1->topLevelItemCount()) {
+        ListView1->scrollToItem(ListView1->topLevelItem(index + 1));
+    }
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListView1->viewport()) {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress: m_mouseDown = true; break;
+            case QEvent::MouseMove: ListView1_MouseMove(static_cast<QMouseEvent*>(event)->position().toPoint()); break;
+            case QEvent::MouseButtonRelease:
+                m_mouseDown = false;
+                ListView1->viewport()->setCursor(Qt::ArrowCursor);
+                break;
+            default: break;
+        }
+    } else if (watched == ListView1 && event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        RemoveSelectedEntry();
+        return true;
+    } else if (watched == Text1 && event->type() == QEvent::FocusIn) {
+        QTimer::singleShot(0, Text1, [this] { Text1->selectAll(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    if (m_converter.IsConverting()) {
+        // Let the run unwind first; it closes the window again when it has.
+        m_closing = true;
+        event->ignore();
+        return;
+    }
+    m_converter.ReleaseGIFDocument();
+    event->accept();
+}
+
+}  // namespace velmora

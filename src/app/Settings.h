@@ -1,0 +1,16 @@
+// The per-user settings store: application "Tervola", section "Velmora",
+// every value text ("True"/"False" for booleans).
+#pragma once
+
+#include <QString>
+
+namespace velmora {
+
+QString GetSetting(const QString& key, const QString& defaultValue = QString());
+void SaveSetting(const QString& key, const QString& value);
+// Text-to-boolean as the settings have always been read: "True"/"False",
+// or a number (non-zero is true).
+bool SettingToBool(const QString& text, bool defaultValue);
+inline QString BoolToSetting(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+
+}  // namespace velmora

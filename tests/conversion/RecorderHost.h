@@ -1,0 +1,58 @@
+// A conversion host for tests: the file list and options are plain fields,
+// and everything the core shows or sets is recorded in order.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "conversion/ConversionHost.h"
+
+namespace velmora::test {
+
+class RecorderHost : public ConversionHost, public ProgressBar {
+public:
+    std::vector<std::string> entries;
+    bool option1 = true;
+    bool option2 = false;
+    std::string text1;
+    std::string fps = "5";
+    std::function<void()> onPump;
+
+    std::vector<std::string> events;    // "message: ...", "error: ...", "busy: 1", "caption: ..."
+    std::vector<std::string> messages;  // the plain messages alone
+    int32_t progressValue = -1;
+    std::string caption;
+
+    int32_t EntryCount() override { return static_cast<int32_t>(entries.size()); }
+    std::string EntryText(int32_t n) override { return entries.at(static_cast<size_t>(n - 1)); }
+    bool IsOption1Selected() override { return option1; }
+    bool IsOption2Selected() override { return option2; }
+    std::string Text1Text() override { return text1; }
+    std::string TxtFPSText() override { return fps; }
+    ProgressBar& Progress() override { return *this; }
+    void SetBusy(bool b) override {
+        busy = b;
+        events.push_back(std::string("busy: ") + (b ? "1" : "0"));
+    }
+    bool IsBusy() override { return busy; }
+    void ShowMessage(const std::string& text) override {
+        messages.push_back(text);
+        events.push_back("message: " + text);
+    }
+    void ShowErrorReport(const std::string& text) override { events.push_back("error: " + text); }
+    std::string SupportAddress() override { return "help@example.org"; }
+    void PumpEvents() override {
+        if (onPump) onPump();
+    }
+    void SetCaption(const std::string& c) override {
+        caption = c;
+        events.push_back("caption: " + c);
+    }
+    void SetMax(int32_t) override {}
+    void SetValue(int32_t v) override { progressValue = v; }
+
+    bool busy = false;
+};
+
+}  // namespace velmora::test

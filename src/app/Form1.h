@@ -20,10 +20,6 @@ class QTreeWidgetItem;
 
 namespace velmora {
 
-// Thrown out of the event pump when the window closes during a conversion,
-// so the run unwinds (removing its temporary files) before the program ends.
-struct ConversionAborted {};
-
 class Form1 : public QMainWindow, public ConversionHost, private ProgressBar {
     Q_OBJECT
 

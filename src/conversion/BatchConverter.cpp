@@ -49,6 +49,11 @@ cGIF& BatchConverter::GIF() {
 void BatchConverter::PushButton2_Click() {
     if (m_Converting) return;
     m_Converting = true;
+    // An aborted run unwinds through here: the flag must not stay set.
+    struct ClearFlag {
+        bool& flag;
+        ~ClearFlag() { flag = false; }
+    } clearFlag{m_Converting};
     ProcedureGuard guard(m_host, kRunContext);
     const EventPump pump = [this] { m_host.PumpEvents(); };
 
@@ -89,7 +94,6 @@ void BatchConverter::PushButton2_Click() {
         });
         guard.Run(130, [&] { m_host.ShowMessage("Done."); });
     }
-    m_Converting = false;
 }
 
 void BatchConverter::ConvertAVIToGIF(const std::string& inputPath, const std::string& outputPath) {

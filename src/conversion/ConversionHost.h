@@ -11,6 +11,11 @@
 
 namespace velmora {
 
+// Thrown by a host's PumpEvents to end a run at once (the window is closing):
+// guarded procedures let it through, and everything a run holds is released
+// as it unwinds, temporary files included.
+struct ConversionAborted {};
+
 // The main window's progress bar: a progress sink with a caption.
 class ProgressBar : public ProgressSink {
 public:

@@ -31,13 +31,15 @@ public:
     // "in Quorvane2021/08/31.Form1.PushButton2_Click ".
     ProcedureGuard(ConversionHost& host, std::string context) : m_host(host), m_context(std::move(context)) {}
 
-    // Runs one labelled statement; a failure is reported and swallowed.
-    // Returns false when the statement failed.
+    // Runs one labelled statement; a failure is reported and swallowed
+    // (ConversionAborted passes through). Returns false when it failed.
     template <typename F>
     bool Run(int label, F&& statement) {
         try {
             std::forward<F>(statement)();
             return true;
+        } catch (const ConversionAborted&) {
+            throw;
         } catch (...) {
             Report(label, std::current_exception());
             return false;
@@ -50,6 +52,8 @@ public:
     bool Test(int label, F&& condition) {
         try {
             return std::forward<F>(condition)();
+        } catch (const ConversionAborted&) {
+            throw;
         } catch (...) {
             Report(label, std::current_exception());
             return true;

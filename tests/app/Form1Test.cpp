@@ -1,0 +1,218 @@
+// The main window on Qt's offscreen platform, with its dialogs answered by the
+// test instead of a user.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+#include "app/Form1.h"
+#include "app/Settings.h"
+#include "support/TestSupport.h"
+
+namespace velmora {
+namespace {
+
+class TestForm : public Form1 {
+public:
+    std::vector<std::string> messages;
+    std::vector<std::string> reports;
+    QString folderAnswer;
+    QString lastBrowseInitial;
+
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void ShowErrorReport(const std::string& text) override { reports.push_back(text); }
+
+protected:
+    QString BrowseForFolder(const QString&, const QString& initialFolder) override {
+        lastBrowseInitial = initialFolder;
+        return folderAnswer;
+    }
+};
+
+// Every test starts from an empty settings store.
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::remove_all(std::string(qgetenv("XDG_CONFIG_HOME").constData()) + "/Tervola");
+    }
+};
+
+QPoint CentreOf(QTreeWidget* list, int row) { return list->visualItemRect(list->topLevelItem(row)).center(); }
+
+void SendMouse(QWidget* target, QEvent::Type type, const QPoint& at, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, target->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+TEST_F(Window, FirstStartShowsTheDefaults) {
+    TestForm form;
+    EXPECT_EQ(form.windowTitle(), "Velmora");
+    EXPECT_EQ(form.ListView1->headerItem()->text(0), "AVI / SWF File(s)");
+    EXPECT_EQ(form.txtFPS->text(), "5");
+    EXPECT_EQ(form.Text1->text(), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/");
+    EXPECT_TRUE(form.Option1->isChecked());
+    EXPECT_FALSE(form.Option2->isChecked());
+    EXPECT_TRUE(form.Frame4->isEnabled());
+    EXPECT_EQ(form.ProgressBar1->format(), "Progress Bar");
+    EXPECT_EQ(form.PushButton2->text(), "Start Converting");
+}
+
+TEST_F(Window, ChoicesAreStoredAsTheyChangeAndRestored) {
+    {
+        TestForm form;
+        form.Option2->click();
+        EXPECT_FALSE(form.Frame4->isEnabled());
+        EXPECT_EQ(GetSetting("Option1"), "False");
+        EXPECT_EQ(GetSetting("Option2"), "True");
+        form.txtFPS->setText("12");
+        form.Text1->setText("/some/where/");
+        EXPECT_EQ(GetSetting("FPS"), "12");
+        EXPECT_EQ(GetSetting("Text1"), "/some/where/");
+    }
+    TestForm again;
+    EXPECT_EQ(again.txtFPS->text(), "12");
+    EXPECT_EQ(again.Text1->text(), "/some/where/");
+    EXPECT_TRUE(again.Option2->isChecked());
+    EXPECT_FALSE(again.Frame4->isEnabled());
+    again.Option1->click();
+    EXPECT_TRUE(again.Frame4->isEnabled());
+}
+
+TEST_F(Window, BrowsingSetsTheFolderWithOneTrailingSeparator) {
+    TestForm form;
+    const std::pair<const char*, const char*> answers[] = {{"/tmp/out", "/tmp/out/"}, {"/", "/"}};
+    for (const auto& [answer, text] : answers) {
+        form.folderAnswer = answer;
+        form.PushButton7->click();
+        EXPECT_EQ(form.Text1->text(), text);
+        EXPECT_EQ(GetSetting("LastFolderDot"), answer);
+    }
+    EXPECT_EQ(form.lastBrowseInitial, "/tmp/out");
+    form.folderAnswer.clear();  // cancelled
+    form.PushButton7->click();
+    EXPECT_EQ(form.Text1->text(), "/");
+    EXPECT_EQ(GetSetting("LastFolderDot"), "/");
+}
+
+TEST_F(Window, RemovingAndClearingEntries) {
+    TestForm form;
+    for (const char* p : {"/a.avi", "/b.avi", "/c.avi", "/d.avi"}) form.AddEntry(p);
+    form.ListView1->setCurrentItem(form.ListView1->topLevelItem(1));
+    QTest::keyClick(form.ListView1, Qt::Key_Delete);
+    EXPECT_EQ(form.Entries(), QStringList({"/a.avi", "/c.avi", "/d.avi"}));
+    form.ListView1->setCurrentItem(form.ListView1->topLevelItem(0));
+    emit form.ListView1->itemDoubleClicked(form.ListView1->topLevelItem(0), 0);
+    EXPECT_EQ(form.Entries(), QStringList({"/c.avi", "/d.avi"}));
+
+    form.SetBusy(true);  // nothing is edited while the hourglass shows
+    QTest::keyClick(form.ListView1, Qt::Key_Delete);
+    form.PushButton4->click();
+    EXPECT_EQ(form.Entries().size(), 2);
+    form.SetBusy(false);
+    form.PushButton4->click();
+    EXPECT_TRUE(form.Entries().isEmpty());
+    QTest::keyClick(form.ListView1, Qt::Key_Delete);  // on an empty list: nothing
+    EXPECT_TRUE(form.reports.empty());
+}
+
+TEST_F(Window, DraggingAnEntryMovesItThroughTheList) {
+    TestForm form;
+    form.show();
+    for (const char* p : {"/one.avi", "/two.avi", "/three.avi"}) form.AddEntry(p);
+    QWidget* viewport = form.ListView1->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, CentreOf(form.ListView1, 0));
+    SendMouse(viewport, QEvent::MouseMove, CentreOf(form.ListView1, 1), Qt::LeftButton);
+    SendMouse(viewport, QEvent::MouseMove, CentreOf(form.ListView1, 2), Qt::LeftButton);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, CentreOf(form.ListView1, 2));
+    EXPECT_EQ(form.Entries(), QStringList({"/two.avi", "/three.avi", "/one.avi"}));
+
+    // Moving after the button is released changes nothing.
+    SendMouse(viewport, QEvent::MouseMove, CentreOf(form.ListView1, 0), Qt::NoButton);
+    EXPECT_EQ(form.Entries(), QStringList({"/two.avi", "/three.avi", "/one.avi"}));
+
+    // Entries with the same text are never exchanged.
+    form.PushButton4->click();
+    for (const char* p : {"/same.avi", "/same.avi", "/x.avi"}) form.AddEntry(p);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, CentreOf(form.ListView1, 0));
+    SendMouse(viewport, QEvent::MouseMove, CentreOf(form.ListView1, 1), Qt::LeftButton);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, CentreOf(form.ListView1, 1));
+    EXPECT_EQ(form.Entries(), QStringList({"/same.avi", "/same.avi", "/x.avi"}));
+}
+
+class WindowConversion : public Window {
+protected:
+    void SetUp() override {
+        Window::SetUp();
+        if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg tool is not installed";
+    }
+    std::string MakeAvi(const std::string& name, int frames, const char* size = "64x48") {
+        const std::string path = dir.File(name);
+        const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                         std::string("testsrc2=size=") + size + ":rate=10", "-frames:v",
+                                         std::to_string(frames), "-c:v", "mjpeg", path});
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        return path;
+    }
+    test::TempDir dir;
+};
+
+TEST_F(WindowConversion, StartConvertingWritesTheGifAndSaysDone) {
+    TestForm form;
+    form.AddEntry(QString::fromStdString(MakeAvi("clip.avi", 4)));
+    form.Text1->setText(QString::fromStdString(dir.Path().string()));
+    form.PushButton2->click();
+    EXPECT_EQ(form.messages, (std::vector<std::string>{"Done."}));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("clip.gif")));
+    EXPECT_EQ(form.ProgressBar1->format(), "Progress Bar");
+    EXPECT_EQ(form.ProgressBar1->value(), 0);
+    EXPECT_FALSE(form.IsBusy());
+}
+
+TEST_F(WindowConversion, ClosingDuringARunEndsCleanly) {
+    const std::string out = dir.File("out");
+    std::filesystem::create_directory(out);
+    test::WriteFileBytes(out + "/long.gif", {'o', 'l', 'd'});  // an earlier result of the same name
+    auto* form = new TestForm;
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    bool destroyed = false;
+    QObject::connect(form, &QObject::destroyed, [&] { destroyed = true; });
+    form->show();
+    form->AddEntry(QString::fromStdString(MakeAvi("long.avi", 60, "320x240")));
+    form->Text1->setText(QString::fromStdString(out));
+    QTimer::singleShot(50, form, [form] { form->close(); });
+    form->PushButton2->click();
+    for (int i = 0; i < 20 && !destroyed; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(test::ReadFileBytes(out + "/long.gif"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);  // no temporary file left
+}
+
+}  // namespace
+}  // namespace velmora
+
+int main(int argc, char** argv) {
+    // The window's settings go to a private folder, and no screen is needed.
+    char folder[] = "/tmp/velmora-settings-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::filesystem::remove_all(folder);
+    return result;
+}

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/Settings.h"
+#include "conversion/FileRoutines.h"
 #include "conversion/ErrorReport.h"
 #include "imaging/VbError.h"
 #include "imaging/mDither8bpp.h"
@@ -48,6 +50,7 @@ Form1::~Form1() = default;
 
 void Form1::BuildControls() {
     auto* central = new QWidget(this);
+    central->setObjectName("central");
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(10);
@@ -57,6 +60,7 @@ void Form1::BuildControls() {
     ListView1->setColumnCount(1);
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
+    ListView1->setAlternatingRowColors(true);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setToolTip(kListTooltip);
     ListView1->setMinimumHeight(220);
@@ -141,7 +145,14 @@ void Form1::BuildControls() {
     });
 }
 
+void Form1::ApplySkin() {
+    QFile skin(QString::fromStdString(ProgramFolder()) + "x/o.cjs");
+    if (!skin.open(QIODevice::ReadOnly)) return;
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+}
+
 void Form1::Form_Load() {
+    ApplySkin();
     setWindowTitle(kProductName);
     ListView1->setHeaderLabels({"AVI / SWF File(s)"});
     ListView1->setColumnWidth(0, 467);  // 7000 twips

@@ -84,6 +84,7 @@ private:
     void SetValue(int32_t value) override;
 
     void BuildControls();
+    void ApplySkin();
     void Form_Load();
     void ListView1_MouseMove(const QPoint& position);
 

@@ -47,6 +47,14 @@ std::string CollapseBackslashes(const std::string& path) {
     return out;
 }
 
+std::string ProgramFolder() {
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return "./";
+    buffer.resize(static_cast<size_t>(n));
+    return FolderOf(buffer);
+}
+
 void DeleteTempFile(const std::string& path, const EventPump& pump) {
     Pump(pump);
     if (::unlink(path.c_str()) == 0) return;

@@ -23,6 +23,9 @@ bool FileIsPresent(const std::string& path);
 // Replaces pairs of "/" by one in a left-to-right pass; a leading run of
 // separators becomes a single "/".
 std::string CollapseBackslashes(const std::string& path);
+// The folder of the running executable, ending in "/": the program's
+// companion files (skin, cursors, samples, tools) lie there.
+std::string ProgramFolder();
 // Lets events run, deletes the file, and when that fails gives the owner write
 // permission and tries once more. Failures are ignored.
 void DeleteTempFile(const std::string& path, const EventPump& pump = {});

@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/AviCompressionDialog.h"
 #include "app/Settings.h"
 #include "conversion/FileRoutines.h"
 #include "conversion/ErrorReport.h"
@@ -187,8 +188,11 @@ void Form1::SetBusy(bool busy) {
     else QApplication::restoreOverrideCursor();
 }
 
-void Form1::ShowMessage(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, kProductName, ToQ(text), QMessageBox::Ok, this);
+void Form1::ShowMessage(const std::string& text, MessageIcon icon) {
+    const QMessageBox::Icon shown = icon == MessageIcon::Error         ? QMessageBox::Critical
+                                    : icon == MessageIcon::Information ? QMessageBox::Information
+                                                                       : QMessageBox::NoIcon;
+    QMessageBox box(shown, kProductName, ToQ(text), QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -210,6 +214,17 @@ void Form1::SetCaption(const std::string& caption) { ProgressBar1->setFormat(ToQ
 void Form1::SetMax(int32_t value) { ProgressBar1->setMaximum(std::max(value, 1)); }
 
 void Form1::SetValue(int32_t value) { ProgressBar1->setValue(std::clamp(value, 0, ProgressBar1->maximum())); }
+
+std::string Form1::Caption() { return ProgressBar1->format().toStdString(); }
+
+int32_t Form1::Value() { return ProgressBar1->value(); }
+
+bool Form1::AVISaveOptions(AviCompressionOptions& options) {
+    AviCompressionDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    options = dialog.Options();
+    return true;
+}
 
 void Form1::AddEntry(const QString& path) { new QTreeWidgetItem(ListView1, QStringList{path}); }
 

@@ -37,10 +37,11 @@ public:
     velmora::ProgressBar& Progress() override { return *this; }
     void SetBusy(bool busy) override;
     bool IsBusy() override { return m_busy; }
-    void ShowMessage(const std::string& text) override;
+    void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::None) override;
     void ShowErrorReport(const std::string& text) override;
     std::string SupportAddress() override;
     void PumpEvents() override;
+    bool AVISaveOptions(AviCompressionOptions& options) override;
 
     // Adds a path as the new last entry of the file list.
     void AddEntry(const QString& path);
@@ -82,6 +83,8 @@ private:
     void SetCaption(const std::string& caption) override;
     void SetMax(int32_t value) override;
     void SetValue(int32_t value) override;
+    std::string Caption() override;
+    int32_t Value() override;
 
     void BuildControls();
     void ApplySkin();

@@ -16,7 +16,7 @@ CliHost::CliHost(CliOptions options) : m_options(std::move(options)) {
 
 std::string CliHost::EntryText(int32_t nEntry) { return m_options.files.at(static_cast<size_t>(nEntry - 1)); }
 
-void CliHost::ShowMessage(const std::string& text) {
+void CliHost::ShowMessage(const std::string& text, MessageIcon) {
     ClearProgress();
     if (text != "Done.") m_failed = true;
     std::fprintf(stderr, "%s\n", text.c_str());

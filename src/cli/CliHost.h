@@ -16,6 +16,7 @@ struct CliOptions {
     bool beside = false;
     std::string fps = "5";
     bool quiet = false;
+    AviCompressionOptions aviCompression;
 };
 
 class CliHost : public ConversionHost, private ProgressBar {
@@ -31,9 +32,13 @@ public:
     ProgressBar& Progress() override { return *this; }
     void SetBusy(bool busy) override { m_busy = busy; }
     bool IsBusy() override { return m_busy; }
-    void ShowMessage(const std::string& text) override;
+    void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::None) override;
     void ShowErrorReport(const std::string& text) override;
     std::string SupportAddress() override;
+    bool AVISaveOptions(AviCompressionOptions& options) override {
+        options = m_options.aviCompression;
+        return true;
+    }
     void PumpEvents() override {}
 
     // True once a message other than "Done." or an error report was shown.
@@ -43,6 +48,8 @@ private:
     void SetCaption(const std::string& caption) override;
     void SetMax(int32_t value) override;
     void SetValue(int32_t value) override;
+    std::string Caption() override { return m_caption; }
+    int32_t Value() override { return m_value; }
     void DrawProgress();
     void ClearProgress();
 

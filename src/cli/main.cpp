@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: velmora-cli [-o DIR | --beside] [--fps N] [--palette cube|optimal]\n"
-    "                   [--dither nearest|ordered|diffusion] [-q] FILE...\n"
+    "                   [--dither nearest|ordered|diffusion] [--avi-codec raw|mjpeg] [-q] FILE...\n"
     "Converts AVI files and SWF movies to animated GIF files, one GIF per input.\n"
     "\n"
     "  -o DIR        write the GIFs into DIR (default: the current folder)\n"
@@ -19,6 +19,8 @@ constexpr const char* kUsage =
     "  --fps N       frames per second for SWF input (default 5)\n"
     "  --palette P   cube: the 6x6x6 colour cube (default); optimal: fitted to the video\n"
     "  --dither D    nearest, ordered (default) or diffusion\n"
+    "  --avi-codec C how SWF images are stored on their way to the GIF: raw\n"
+    "                (uncompressed, default) or mjpeg\n"
     "  -q            no progress line\n"
     "  --help        this text\n"
     "  --version     the version\n"
@@ -74,6 +76,13 @@ int main(int argc, char** argv) {
             else if (d && std::strcmp(d, "ordered") == 0) ditherMethod = 1;
             else if (d && std::strcmp(d, "diffusion") == 0) ditherMethod = 2;
             else return UsageError("--dither takes nearest, ordered or diffusion");
+        } else if (arg == "--avi-codec") {
+            const char* c = value();
+            if (c && std::strcmp(c, "raw") == 0)
+                options.aviCompression.compressor = velmora::AviCompressionOptions::Compressor::FullFrames;
+            else if (c && std::strcmp(c, "mjpeg") == 0)
+                options.aviCompression.compressor = velmora::AviCompressionOptions::Compressor::MotionJpeg;
+            else return UsageError("--avi-codec takes raw or mjpeg");
         } else if (arg == "-q" || arg == "--quiet") {
             options.quiet = true;
         } else {

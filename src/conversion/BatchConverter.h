@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conversion/ConversionHost.h"
 #include "gif/cGIF.h"
@@ -28,6 +29,20 @@ public:
 
     // One AVI file to one GIF file; reports its own failures to the user.
     void ConvertAVIToGIF(const std::string& inputPath, const std::string& outputPath);
+    // One SWF movie to one GIF file: the swfextract tool beside the program
+    // lists and extracts the movie's JPEG images into a private working
+    // folder, which are assembled into an AVI at the frames-per-second text's
+    // rate and converted like any AVI. The working folder is removed at the end.
+    void ConvertSWFToGIF(const std::string& inputPath, const std::string& outputPath);
+    // Writes the images SWF_1.jpg .. SWF_n.jpg of `folder` (n =
+    // m_TotalImageCount) into a new AVI file at frameRate (clamped to 1..30),
+    // one key frame each, deleting each image once written.
+    void WriteImagesToAVI(const std::string& folder, const std::string& aviPath, int16_t frameRate);
+
+    // The number of images the last SWF job extracted.
+    int32_t m_TotalImageCount = 0;
+    // The extraction tool; by default "swfextract" in the program folder.
+    void SetSwfExtractPath(std::string path) { m_swfExtract = std::move(path); }
 
     // The window's GIF document, created on first use.
     cGIF& GIF();
@@ -45,6 +60,12 @@ private:
     bool m_Converting = false;
     std::unique_ptr<cGIF> m_cGIF;
     int32_t m_jobDitherMethod = 1;
+    std::string m_swfExtract;
 };
+
+// The identifiers of a listing line's marker ("JPEGs: ID(s)" or "JPEG: ID(s)"),
+// in order: empty pieces skipped, pieces of the form "a-b" expanded into the
+// range a..b. Empty when the line has no marker.
+std::vector<std::string> ListedImageIds(const std::string& line);
 
 }  // namespace velmora

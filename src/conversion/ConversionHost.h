@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imaging/Progress.h"
+#include "video/AviWriter.h"
 
 namespace velmora {
 
@@ -20,6 +21,8 @@ struct ConversionAborted {};
 class ProgressBar : public ProgressSink {
 public:
     virtual void SetCaption(const std::string& caption) = 0;
+    virtual std::string Caption() = 0;
+    virtual int32_t Value() = 0;
 };
 
 class ConversionHost {
@@ -44,11 +47,15 @@ public:
     virtual bool IsBusy() = 0;
 
     // A plain message with an OK button, titled with the application's title.
-    virtual void ShowMessage(const std::string& text) = 0;
+    virtual void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::None) = 0;
     // The "Application Error" report with the composed text.
     virtual void ShowErrorReport(const std::string& text) = 0;
     // The address the error report asks the user to write to.
     virtual std::string SupportAddress() = 0;
+
+    // The video compression dialog for the temporary AVI of an SWF movie:
+    // true with the choice made, false when the user cancels.
+    virtual bool AVISaveOptions(AviCompressionOptions& options) = 0;
 
     // Lets pending window events run (nothing without a window).
     virtual void PumpEvents() = 0;

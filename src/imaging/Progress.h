@@ -1,10 +1,11 @@
-// What long-running core operations report to their host: a progress sink
-// with a maximum and a current value, and an event pump that lets a window
-// process pending events between steps (a no-op without a window).
+// What core operations report to their host: a progress sink with a maximum
+// and a current value, an event pump that lets a window process pending
+// events between steps (a no-op without a window), and plain messages.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace velmora {
 
@@ -16,6 +17,11 @@ public:
 };
 
 using EventPump = std::function<void()>;
+
+// The icon of a plain message box.
+enum class MessageIcon { None, Information, Error };
+// Shows a message to the user (a box with an OK button, or a line of text).
+using MessageSink = std::function<void(const std::string& text, MessageIcon icon)>;
 
 inline void Pump(const EventPump& pump) {
     if (pump) pump();

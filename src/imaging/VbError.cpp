@@ -11,6 +11,7 @@ const char* VbErrDescription(int number) {
         case VbErr::OutOfMemory: return "Out of memory";
         case VbErr::SubscriptOutOfRange: return "Subscript out of range";
         case VbErr::DivisionByZero: return "Division by zero";
+        case VbErr::TypeMismatch: return "Type mismatch";
         case VbErr::BadFileNameOrNumber: return "Bad file name or number";
         case VbErr::FileNotFound: return "File not found";
         case VbErr::FileAlreadyOpen: return "File already open";
@@ -18,6 +19,8 @@ const char* VbErrDescription(int number) {
         case VbErr::PermissionDenied: return "Permission denied";
         case VbErr::PathFileAccessError: return "Path/File access error";
         case VbErr::PathNotFound: return "Path not found";
+        case VbErr::InvalidPicture: return "Invalid picture";
+        case VbErr::InputPastEndOfFile: return "Input past end of file";
     }
     return "Application-defined or object-defined error";
 }

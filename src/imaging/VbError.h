@@ -18,13 +18,16 @@ enum class VbErr : int {
     OutOfMemory = 7,
     SubscriptOutOfRange = 9,
     DivisionByZero = 11,
+    TypeMismatch = 13,
     BadFileNameOrNumber = 52,
     FileNotFound = 53,
     FileAlreadyOpen = 55,
     DiskFull = 61,
+    InputPastEndOfFile = 62,
     PermissionDenied = 70,
     PathFileAccessError = 75,
     PathNotFound = 76,
+    InvalidPicture = 481,
 };
 
 // Description text of a run-time error number ("Overflow", "File not found", ...).

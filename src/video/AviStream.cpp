@@ -3,7 +3,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -12,10 +11,10 @@ extern "C" {
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <vector>
 
 #include "imaging/cDIB.h"
+#include "video/FfmpegLog.h"
 
 namespace velmora {
 
@@ -50,11 +49,6 @@ bool IsTruncatedRiff(const std::string& path) {
     std::error_code ec;
     const uint64_t size = std::filesystem::file_size(path, ec);
     return ec || 8 + declared > size;
-}
-
-void QuietFfmpeg() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ public:
     QString folderAnswer;
     QString lastBrowseInitial;
 
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void ShowMessage(const std::string& text, MessageIcon = MessageIcon::None) override {
+        messages.push_back(text);
+    }
     void ShowErrorReport(const std::string& text) override { reports.push_back(text); }
 
 protected:

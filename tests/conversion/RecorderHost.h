@@ -36,7 +36,7 @@ public:
         events.push_back(std::string("busy: ") + (b ? "1" : "0"));
     }
     bool IsBusy() override { return busy; }
-    void ShowMessage(const std::string& text) override {
+    void ShowMessage(const std::string& text, MessageIcon = MessageIcon::None) override {
         messages.push_back(text);
         events.push_back("message: " + text);
     }
@@ -51,6 +51,16 @@ public:
     }
     void SetMax(int32_t) override {}
     void SetValue(int32_t v) override { progressValue = v; }
+    std::string Caption() override { return caption; }
+    int32_t Value() override { return progressValue; }
+    bool AVISaveOptions(AviCompressionOptions& options) override {
+        events.push_back("compression dialog");
+        if (!acceptCompression) return false;
+        options = compression;
+        return true;
+    }
+    bool acceptCompression = true;
+    AviCompressionOptions compression;
 
     bool busy = false;
 };

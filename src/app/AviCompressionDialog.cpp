@@ -1,0 +1,64 @@
+#include "app/AviCompressionDialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSlider>
+#include <QSpinBox>
+
+namespace velmora {
+
+AviCompressionDialog::AviCompressionDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Video Compression");
+    auto* layout = new QFormLayout(this);
+    m_compressor = new QComboBox(this);
+    m_compressor->addItem("Full Frames (Uncompressed)");
+    m_compressor->addItem("Motion JPEG");
+    m_quality = new QSlider(Qt::Horizontal, this);
+    m_quality->setRange(1, 100);
+    m_quality->setValue(85);
+    auto* qualityValue = new QLabel("85", this);
+    m_keyFrames = new QSpinBox(this);
+    m_keyFrames->setRange(1, 1);
+    m_keyFrames->setValue(1);
+    m_keyFrames->setSuffix(" frame");
+    m_dataRate = new QSpinBox(this);
+    m_dataRate->setRange(0, 1000000);
+    m_dataRate->setSpecialValueText("No limit");
+    m_dataRate->setSuffix(" KB/s");
+    auto* quality = new QWidget(this);
+    auto* qualityLayout = new QHBoxLayout(quality);
+    qualityLayout->setContentsMargins(0, 0, 0, 0);
+    qualityLayout->addWidget(m_quality, 1);
+    qualityLayout->addWidget(qualityValue);
+    layout->addRow("Compressor:", m_compressor);
+    layout->addRow("Compression Quality:", quality);
+    layout->addRow("Key Frame Every:", m_keyFrames);
+    layout->addRow("Data Rate:", m_dataRate);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_quality, &QSlider::valueChanged, qualityValue, [qualityValue](int v) { qualityValue->setNum(v); });
+    const auto updateEnabled = [this] {
+        const bool jpeg = m_compressor->currentIndex() == 1;
+        m_quality->setEnabled(jpeg);
+        m_dataRate->setEnabled(jpeg);
+    };
+    connect(m_compressor, &QComboBox::currentIndexChanged, this, updateEnabled);
+    updateEnabled();
+}
+
+AviCompressionOptions AviCompressionDialog::Options() const {
+    AviCompressionOptions options;
+    options.compressor = m_compressor->currentIndex() == 1 ? AviCompressionOptions::Compressor::MotionJpeg
+                                                           : AviCompressionOptions::Compressor::FullFrames;
+    options.quality = m_quality->value();
+    options.keyFrameEvery = m_keyFrames->value();
+    options.dataRateKBps = m_dataRate->value();
+    return options;
+}
+
+}  // namespace velmora

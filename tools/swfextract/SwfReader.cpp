@@ -1,0 +1,200 @@
+#include "SwfReader.h"
+
+#include <lzma.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <map>
+
+namespace swf {
+
+namespace {
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24); }
+
+std::span<const uint8_t> StripLeadingEndStart(std::span<const uint8_t> data) {
+    while (data.size() >= 6 && data[0] == 0xFF && data[1] == 0xD9 && data[2] == 0xFF && data[3] == 0xD8 &&
+           data[4] == 0xFF && data[5] == 0xD8)
+        data = data.subspan(4);
+    return data;
+}
+
+bool Inflate(std::span<const uint8_t> in, size_t limit, std::vector<uint8_t>& out) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    out.resize(std::min<size_t>(limit, std::max<size_t>(in.size() * 4, 4096)));
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
+    size_t produced = 0;
+    int status = Z_OK;
+    while (status == Z_OK && produced < limit) {
+        if (produced == out.size()) out.resize(std::min(limit, out.size() * 2));
+        z.next_out = out.data() + produced;
+        z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, UINT32_MAX));
+        status = inflate(&z, Z_NO_FLUSH);
+        produced = out.size() - z.avail_out;
+        if (status == Z_BUF_ERROR && z.avail_in == 0) break;  // input ended early
+    }
+    inflateEnd(&z);
+    out.resize(produced);
+    return produced > 0 || status == Z_STREAM_END;
+}
+
+bool UnLzma(std::span<const uint8_t> props, std::span<const uint8_t> in, uint64_t expected, size_t limit,
+            std::vector<uint8_t>& out) {
+    // The movie stores 5 property bytes and raw data; the "LZMA alone" format
+    // wants those properties followed by the 8-byte uncompressed size.
+    std::vector<uint8_t> alone(props.begin(), props.end());
+    for (int i = 0; i < 8; ++i) alone.push_back(static_cast<uint8_t>(expected >> (8 * i)));
+    alone.insert(alone.end(), in.begin(), in.end());
+    lzma_stream z = LZMA_STREAM_INIT;
+    if (lzma_alone_decoder(&z, uint64_t{1} << 30) != LZMA_OK) return false;
+    out.resize(std::min<size_t>(limit, expected));
+    z.next_in = alone.data();
+    z.avail_in = alone.size();
+    z.next_out = out.data();
+    z.avail_out = out.size();
+    lzma_ret status = LZMA_OK;
+    while (status == LZMA_OK && z.avail_out > 0 && z.avail_in > 0) status = lzma_code(&z, LZMA_RUN);
+    if (status == LZMA_OK && z.avail_out > 0) status = lzma_code(&z, LZMA_FINISH);
+    const size_t produced = out.size() - z.avail_out;
+    lzma_end(&z);
+    out.resize(produced);
+    return produced > 0;
+}
+
+}  // namespace
+
+bool LooksLikeJpeg(std::span<const uint8_t> data) {
+    data = StripLeadingEndStart(data);
+    return data.size() >= 4 && data[0] == 0xFF && data[1] == 0xD8;
+}
+
+std::vector<uint8_t> CleanJpeg(std::span<const uint8_t> data) {
+    const auto start = StripLeadingEndStart(data);
+    std::vector<uint8_t> v(start.begin(), start.end());
+    if (v.size() < 2 || v[0] != 0xFF || v[1] != 0xD8) return v;
+    // Walk the marker segments up to the start of scan, taking out the
+    // stray end-and-start pairs and start markers.
+    size_t pos = 2;
+    while (pos + 4 <= v.size()) {
+        if (v[pos] != 0xFF) break;
+        const uint8_t m = v[pos + 1];
+        if (m == 0xFF) {
+            ++pos;
+        } else if (m == 0xD9 && v[pos + 2] == 0xFF && v[pos + 3] == 0xD8) {
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(pos), v.begin() + static_cast<std::ptrdiff_t>(pos + 4));
+        } else if (m == 0xD8) {
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(pos), v.begin() + static_cast<std::ptrdiff_t>(pos + 2));
+        } else if (m == 0xDA || m == 0xD9) {
+            break;
+        } else if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            pos += 2;
+        } else {
+            pos += 2 + (size_t{v[pos + 2]} << 8 | v[pos + 3]);
+        }
+    }
+    return v;
+}
+
+std::vector<uint8_t> MergeJpegTables(std::span<const uint8_t> tables, std::span<const uint8_t> image) {
+    const auto t = StripLeadingEndStart(tables);
+    const auto i = StripLeadingEndStart(image);
+    std::vector<uint8_t> merged(t.begin(), t.end());
+    merged.insert(merged.end(), i.begin(), i.end());
+    return CleanJpeg(merged);
+}
+
+bool DecompressMovie(std::span<const uint8_t> file, std::vector<uint8_t>& body, int& version, std::string& error) {
+    if (file.size() < 8) {
+        error = "file is too short to be an SWF movie";
+        return false;
+    }
+    const char kind = static_cast<char>(file[0]);
+    if ((kind != 'F' && kind != 'C' && kind != 'Z') || file[1] != 'W' || file[2] != 'S') {
+        error = "not an SWF movie";
+        return false;
+    }
+    version = file[3];
+    const uint32_t declared = Le32(&file[4]);
+    const size_t limit = std::min<size_t>(declared > 8 ? declared - 8 : 0, kMaxBodySize);
+    const auto rest = file.subspan(8);
+    if (kind == 'F') {
+        body.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min(limit, rest.size())));
+        return true;
+    }
+    if (kind == 'C') {
+        if (!Inflate(rest, limit, body)) {
+            error = "the zlib-compressed body cannot be inflated";
+            return false;
+        }
+        return true;
+    }
+    if (rest.size() < 9 || !UnLzma(rest.subspan(4, 5), rest.subspan(9), limit, limit, body)) {
+        error = "the LZMA-compressed body cannot be decompressed";
+        return false;
+    }
+    return true;
+}
+
+void CollectJpegImages(std::span<const uint8_t> body, Movie& movie) {
+    if (body.empty()) return;
+    // Frame size (a bit-packed rectangle), frame rate and frame count.
+    const size_t rectBits = 5 + 4 * size_t{static_cast<uint8_t>(body[0] >> 3)};
+    size_t pos = (rectBits + 7) / 8 + 4;
+    std::vector<uint8_t> tables;
+    std::map<uint16_t, int> definitions;
+    while (pos + 2 <= body.size()) {
+        const uint16_t header = Le16(&body[pos]);
+        pos += 2;
+        const int code = header >> 6;
+        size_t length = header & 0x3F;
+        if (length == 0x3F) {
+            if (pos + 4 > body.size()) break;
+            length = Le32(&body[pos]);
+            pos += 4;
+        }
+        if (code == 0 || length > body.size() - pos) break;  // End, or a tag cut short
+        const auto data = body.subspan(pos, length);
+        pos += length;
+
+        if (code == 8) {
+            tables.assign(data.begin(), data.end());
+            continue;
+        }
+        if (code != 6 && code != 21 && code != 35 && code != 90) continue;
+        if (data.size() < 2) continue;
+        const uint16_t id = Le16(&data[0]);
+        std::span<const uint8_t> jpeg = data.subspan(2);
+        if (code == 35 || code == 90) {
+            const size_t fixed = code == 35 ? 4 : 6;  // alpha offset, and deblocking for JPEG4
+            if (jpeg.size() < fixed) continue;
+            const uint32_t alphaOffset = Le32(&jpeg[0]);
+            jpeg = jpeg.subspan(fixed);
+            jpeg = jpeg.first(std::min<size_t>(alphaOffset, jpeg.size()));
+        }
+        JpegImage image;
+        if (code == 6 && !tables.empty()) {
+            if (!LooksLikeJpeg(jpeg) && !LooksLikeJpeg(tables)) continue;
+            image.jpeg = MergeJpegTables(tables, jpeg);
+        } else {
+            if (!LooksLikeJpeg(jpeg)) continue;  // PNG, GIF or nothing
+            image.jpeg = CleanJpeg(jpeg);
+        }
+        const int n = ++definitions[id];
+        image.token = n == 1 ? std::to_string(id) : std::to_string(id) + "." + std::to_string(n);
+        image.characterId = id;
+        image.tagCode = code;
+        movie.images.push_back(std::move(image));
+    }
+}
+
+bool ReadMovie(std::span<const uint8_t> file, Movie& movie, std::string& error) {
+    std::vector<uint8_t> body;
+    if (!DecompressMovie(file, body, movie.version, error)) return false;
+    CollectJpegImages(body, movie);
+    return true;
+}
+
+}  // namespace swf

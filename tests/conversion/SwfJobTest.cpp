@@ -1,0 +1,173 @@
+// The SWF road end to end: movies made by the ffmpeg tool and real-world
+// movies, through the runner, our swfextract tool and the AVI writer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "RecorderHost.h"
+#include "conversion/BatchConverter.h"
+#include "support/TestSupport.h"
+
+namespace velmora {
+namespace {
+
+using test::TempDir;
+
+std::vector<std::string> GifDelays(const std::string& gif) {
+    const auto r = test::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                     "packet=duration", "-of", "csv=p=0", gif});
+    std::vector<std::string> out;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) out.push_back(line);
+    return out;
+}
+
+class SwfJob : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg tool is not installed";
+        // Working folders go to a private temporary folder, to see that none is left.
+        const char* old = std::getenv("TMPDIR");
+        m_oldTmp = old ? old : "";
+        setenv("TMPDIR", tmp.Path().c_str(), 1);
+        host.text1 = out.Path().string();
+    }
+    void TearDown() override {
+        if (m_oldTmp.empty()) unsetenv("TMPDIR");
+        else setenv("TMPDIR", m_oldTmp.c_str(), 1);
+    }
+    std::string MakeSwf(const std::string& name, int frames) {
+        const std::string path = in.File(name);
+        const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                         "testsrc2=size=64x48:rate=5", "-frames:v", std::to_string(frames), "-c:v",
+                                         "mjpeg", "-f", "swf", path});
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        return path;
+    }
+    bool NothingLeftBehind() const { return std::filesystem::is_empty(tmp.Path()); }
+
+    TempDir tmp, in, out;
+    test::RecorderHost host;
+    BatchConverter converter{host};
+    std::string m_oldTmp;
+};
+
+TEST_F(SwfJob, ImagesBecomeFramesAtTheTypedRate) {
+    host.entries = {MakeSwf("movie.swf", 3)};
+    converter.PushButton2_Click();
+    EXPECT_EQ(host.messages, (std::vector<std::string>{"Done."}));
+    EXPECT_EQ(converter.m_TotalImageCount, 3);
+    EXPECT_EQ(GifDelays(out.File("movie.gif")), std::vector<std::string>(3, "20"));
+    EXPECT_TRUE(NothingLeftBehind());
+
+    host.fps = "10";
+    host.compression.compressor = AviCompressionOptions::Compressor::MotionJpeg;
+    converter.PushButton2_Click();
+    EXPECT_EQ(GifDelays(out.File("movie.gif")), std::vector<std::string>(3, "10"));
+    host.fps = "45";  // clamped to 30 frames per second: 33 ms
+    converter.PushButton2_Click();
+    EXPECT_EQ(GifDelays(out.File("movie.gif")), std::vector<std::string>(3, "3"));
+    EXPECT_TRUE(NothingLeftBehind());
+}
+
+TEST_F(SwfJob, SilentEndingsAndReportedFailures) {
+    // A movie without images, and a missing extraction tool: no output, no message.
+    const std::string empty = in.File("empty.swf");
+    test::WriteFileBytes(empty, {'F', 'W', 'S', 7, 15, 0, 0, 0, 0x00, 0x00, 0x0C, 0x01, 0x00, 0x00, 0x00});
+    host.entries = {empty};
+    converter.PushButton2_Click();
+    EXPECT_EQ(host.messages, (std::vector<std::string>{"Done."}));
+    EXPECT_FALSE(std::filesystem::exists(out.File("empty.gif")));
+
+    host.entries = {MakeSwf("movie.swf", 2)};
+    host.messages.clear();
+    converter.SetSwfExtractPath(in.File("no-such-tool"));
+    converter.PushButton2_Click();
+    EXPECT_EQ(host.messages, (std::vector<std::string>{"Done."}));
+    converter.SetSwfExtractPath({});
+
+    // A frame rate that is no number: the error report, then the failed import.
+    host.messages.clear();
+    host.events.clear();
+    host.fps = "fast";
+    converter.PushButton2_Click();
+    EXPECT_EQ(host.messages, (std::vector<std::string>{"Unexpected error creating GIF file.", "Done."}));
+    ASSERT_FALSE(host.events.empty());
+    const auto report = std::find_if(host.events.begin(), host.events.end(),
+                                     [](const std::string& e) { return e.rfind("error: Type mismatch", 0) == 0; });
+    ASSERT_NE(report, host.events.end());
+    EXPECT_NE(report->find("in Quorvane2021/08/31.Form1.ConvertSWFToGIF at line"), std::string::npos);
+
+    // Cancelling the compression dialog leaves an empty AVI, whose import fails.
+    host.fps = "5";
+    host.messages.clear();
+    host.acceptCompression = false;
+    converter.PushButton2_Click();
+    EXPECT_EQ(host.messages, (std::vector<std::string>{"Unexpected error creating GIF file.", "Done."}));
+    EXPECT_FALSE(std::filesystem::exists(out.File("movie.gif")));
+    EXPECT_TRUE(NothingLeftBehind());
+}
+
+TEST(ListedImageIds, MarkersPiecesAndRanges) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {" [-j] 3 JPEGs: ID(s) 1, 2, 5", {"1", "2", "5"}},
+        {" [-j] 1 JPEG: ID(s) 7", {"7"}},
+        {"JPEGs: ID(s) 1,, 2,", {"1", "2"}},
+        {"JPEGs: ID(s) 3-5, 9", {"3", "4", "5", "9"}},
+        {"JPEGs: ID(s) 0, 0.2, 0.3", {"0", "0.2", "0.3"}},
+        {"Objects in file x.swf:", {}},
+        {" [-s] 2 Shapes: ID(s) 1, 2", {}},
+    };
+    for (const auto& [line, ids] : cases) EXPECT_EQ(ListedImageIds(line), ids) << line;
+}
+
+struct MediaSwf {
+    const char* file;
+    int frames;  // 0: no GIF is written
+    std::vector<std::string> messages;
+};
+
+class SwfMedia : public SwfJob, public ::testing::WithParamInterface<MediaSwf> {};
+
+TEST_P(SwfMedia, ConvertsOrEndsCleanly) {
+    const std::string media = test::SharedMediaDir();
+    if (media.empty()) GTEST_SKIP() << "no shared media folder";
+    const MediaSwf c = GetParam();
+    host.entries = {media + "/" + c.file};
+    converter.PushButton2_Click();
+    EXPECT_EQ(host.messages, c.messages) << c.file;
+    const std::string gif = out.File(std::filesystem::path(c.file).replace_extension("gif").string());
+    if (c.frames > 0) EXPECT_EQ(GifDelays(gif).size(), static_cast<size_t>(c.frames)) << c.file;
+    else EXPECT_FALSE(std::filesystem::exists(gif)) << c.file;
+    EXPECT_TRUE(NothingLeftBehind()) << c.file;
+}
+
+const std::vector<std::string> kDone = {"Done."};
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, SwfMedia,
+    ::testing::Values(MediaSwf{"swf_cws_v21_bits_510frames.swf", 1, kDone},
+                      // 65000 x 2 pixels: too wide for the temporary AVI.
+                      MediaSwf{"swf_cws_v41_jpeg2_png_progressive_huge.swf", 0,
+                               {"There was an error writing to file", "Unexpected error creating GIF file.", "Done."}},
+                      MediaSwf{"swf_cws_v6_jpeg2_ffd9ffd8_lead.swf", 8, kDone},
+                      MediaSwf{"swf_cws_v8_jpeg4_empty_image.swf", 0, kDone},
+                      MediaSwf{"swf_cws_v9_bits_jpeg3_buttons.swf", 2, kDone},
+                      MediaSwf{"swf_cws_v9_jpeg2_carsite.swf", 4, kDone},
+                      MediaSwf{"swf_fws_v12_jpeg3_alpha.swf", 1, kDone},
+                      MediaSwf{"swf_fws_v1_definebits_jpegtables.swf", 1, kDone},
+                      MediaSwf{"swf_fws_v2_jpeg2_tables_in_stream.swf", 1, kDone},
+                      MediaSwf{"swf_fws_v7_minimal_nojpeg.swf", 0, kDone},
+                      MediaSwf{"swf_zws_v33_jpeg2_512px.swf", 6, kDone},
+                      MediaSwf{"swf_zws_v50_vector_nojpeg.swf", 0, kDone}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+}  // namespace
+}  // namespace velmora

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imaging/VbError.h"
+#include "imaging/cDIB.h"
 
 namespace velmora {
 
@@ -106,6 +107,152 @@ void cPal8bpp::CreateWebsafe() {
     }
     PutHighStandardColors(248);
     BuildLogicalPalette();
+}
+
+namespace {
+
+int32_t CheckedAdd(int32_t a, int32_t b) {
+    int32_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) Raise(VbErr::Overflow);
+    return sum;
+}
+
+// The rounded midpoint of a box side: min / 2 + max / 2, halves to even.
+uint8_t Midpoint(uint8_t lo, uint8_t hi) { return static_cast<uint8_t>(RoundHalfEven(lo / 2.0 + hi / 2.0)); }
+
+}  // namespace
+
+void cPal8bpp::CreateOptimal(const cDIB& oDIB32, int32_t nColors, int32_t nLevels, float RWeight, float GWeight,
+                             float BWeight) {
+    if (oDIB32.BPP() != 32) return;
+    m_rWeight = RWeight;
+    m_gWeight = GWeight;
+    m_bWeight = BWeight;
+    m_nodes.assign(51, OctreeNode{});
+    std::fill(std::begin(m_levelHeads), std::end(m_levelHeads), 0);
+    m_treeLevels = CheckedByte(nLevels);
+    if (m_treeLevels < 1 || m_treeLevels > 8) Raise(VbErr::InvalidProcedureCall);
+    m_nodeCount = 1;
+    m_freeHead = 0;
+    m_leafCount = 0;
+
+    const ConstPixelView view = MapPixelView(oDIB32);
+    for (int32_t y = 0; y < view.YCount(); ++y) {
+        const RGBQuad* row = view.Row(y);
+        for (int32_t x = 0; x < view.XCount(); ++x) {
+            AddColor(1, 1, 0, 255, 0, 255, 0, 255, row[x].Red, row[x].Green, row[x].Blue);
+            while (m_leafCount > nColors)
+                if (!ReduceTree()) break;
+        }
+    }
+
+    Initialize(0);
+    int k = 0;
+    for (size_t i = 1; i < m_nodes.size() && k < 256; ++i) {
+        const OctreeNode& n = m_nodes[i];
+        if (!n.IsLeaf || n.Count == 0) continue;
+        PutColor(k++, static_cast<uint8_t>(RoundHalfEven(static_cast<double>(n.SumR) / n.Count)),
+                 static_cast<uint8_t>(RoundHalfEven(static_cast<double>(n.SumG) / n.Count)),
+                 static_cast<uint8_t>(RoundHalfEven(static_cast<double>(n.SumB) / n.Count)));
+    }
+    m_entries = static_cast<int16_t>(k);
+    BuildLogicalPalette();
+}
+
+void cPal8bpp::AddColor(int32_t node, int level, uint8_t rMin, uint8_t rMax, uint8_t gMin, uint8_t gMax,
+                        uint8_t bMin, uint8_t bMax, uint8_t red, uint8_t green, uint8_t blue) {
+    // Each channel halves its box at the rounded midpoint; a value equal to
+    // the midpoint takes the lower half.
+    const auto choose = [](uint8_t value, float weight, uint8_t& lo, uint8_t& hi) {
+        const uint8_t mid = Midpoint(lo, hi);
+        const float w = static_cast<float>(value) * weight;
+        if (w > mid) {
+            lo = mid;
+            return 1;
+        }
+        hi = mid;
+        return 0;
+    };
+    const int i = choose(red, m_rWeight, rMin, rMax) + 2 * choose(green, m_gWeight, gMin, gMax) +
+                  4 * choose(blue, m_bWeight, bMin, bMax);
+    if (m_nodes[static_cast<size_t>(node)].Child[i] == 0) {
+        const int32_t child = NewNode();  // may grow m_nodes: no references held across it
+        m_nodes[static_cast<size_t>(node)].Child[i] = child;
+        ++m_nodes[static_cast<size_t>(node)].Count;
+        OctreeNode& c = m_nodes[static_cast<size_t>(child)];
+        c.Next = 0;
+        c.IsLeaf = level == m_treeLevels;
+        c.Count = 0;
+        c.SumR = c.SumG = c.SumB = 0;
+    }
+    const int32_t child = m_nodes[static_cast<size_t>(node)].Child[i];
+    OctreeNode& c = m_nodes[static_cast<size_t>(child)];
+    if (c.IsLeaf) {
+        if (c.Count == 0) ++m_leafCount;
+        c.Count = CheckedAdd(c.Count, 1);
+        c.SumR = CheckedAdd(c.SumR, red);
+        c.SumG = CheckedAdd(c.SumG, green);
+        c.SumB = CheckedAdd(c.SumB, blue);
+        return;
+    }
+    if (!c.Linked) {
+        c.Next = m_levelHeads[level];
+        m_levelHeads[level] = child;
+        c.Linked = true;
+    }
+    AddColor(child, level + 1, rMin, rMax, gMin, gMax, bMin, bMax, red, green, blue);
+}
+
+bool cPal8bpp::ReduceTree() {
+    int level = m_treeLevels;
+    while (level >= 1 && m_levelHeads[level] == 0) --level;
+    if (level < 1) return false;
+    const int32_t n = m_levelHeads[level];
+    m_levelHeads[level] = m_nodes[static_cast<size_t>(n)].Next;
+    int32_t sumR = 0, sumG = 0, sumB = 0, count = 0;
+    for (int i = 0; i < 8; ++i) {
+        const int32_t child = m_nodes[static_cast<size_t>(n)].Child[i];
+        if (child == 0) continue;
+        const OctreeNode& c = m_nodes[static_cast<size_t>(child)];
+        sumR = CheckedAdd(sumR, c.SumR);
+        sumG = CheckedAdd(sumG, c.SumG);
+        sumB = CheckedAdd(sumB, c.SumB);
+        count = CheckedAdd(count, c.Count);
+        FreeNode(child);
+        --m_leafCount;
+        m_nodes[static_cast<size_t>(n)].Child[i] = 0;
+    }
+    ++m_leafCount;
+    OctreeNode& folded = m_nodes[static_cast<size_t>(n)];
+    folded.Count = count;
+    folded.SumR = sumR;
+    folded.SumG = sumG;
+    folded.SumB = sumB;
+    folded.IsLeaf = true;
+    return true;
+}
+
+int32_t cPal8bpp::NewNode() {
+    ++m_nodeCount;
+    if (m_freeHead == 0) {
+        if (static_cast<int64_t>(m_nodes.size()) - 1 < m_nodeCount)
+            m_nodes.resize(static_cast<size_t>(RoundHalfEven(m_nodeCount * 1.1)) + 1);
+        return m_nodeCount;
+    }
+    const int32_t n = m_freeHead;
+    OctreeNode& node = m_nodes[static_cast<size_t>(n)];
+    m_freeHead = node.Next;
+    std::fill(std::begin(node.Child), std::end(node.Child), 0);
+    return n;
+}
+
+void cPal8bpp::FreeNode(int32_t n) {
+    OctreeNode& node = m_nodes[static_cast<size_t>(n)];
+    node.Next = m_freeHead;
+    m_freeHead = n;
+    node.IsLeaf = false;
+    node.Linked = false;
+    --m_nodeCount;
 }
 
 uint8_t cPal8bpp::ClosestIndex(uint8_t R, uint8_t G, uint8_t B) const {

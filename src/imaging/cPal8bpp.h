@@ -64,6 +64,14 @@ public:
     // corners, a grey ramp.
     void CreateWebsafe();
 
+    // A palette of at most nColors entries fitted to a 32-bit surface by a
+    // colour octree of nLevels levels (1..8), the weights applied when a pixel
+    // chooses its octant. Entries come in the order of the tree's node slots,
+    // so the same image always gives the same palette. Nothing happens when
+    // the surface is not 32-bit.
+    void CreateOptimal(const cDIB& oDIB32, int32_t nColors, int32_t nLevels, float RWeight, float GWeight,
+                       float BWeight);
+
     // Index of the logical palette's entry nearest to the colour (0 when there
     // is no logical palette).
     uint8_t ClosestIndex(uint8_t R, uint8_t G, uint8_t B) const;
@@ -77,9 +85,33 @@ private:
     void PutLowStandardColors(int first);
     void PutHighStandardColors(int first);
 
+    // The colour octree of CreateOptimal: records addressed by number from 1
+    // in one growable array, freed records chained for re-use.
+    struct OctreeNode {
+        bool IsLeaf = false;
+        bool Linked = false;
+        int32_t SumR = 0, SumG = 0, SumB = 0;
+        int32_t Count = 0;  // pixels of a leaf; children created under an inner node
+        int32_t Child[8] = {};
+        int32_t Next = 0;
+    };
+    void AddColor(int32_t node, int level, uint8_t rMin, uint8_t rMax, uint8_t gMin, uint8_t gMax, uint8_t bMin,
+                  uint8_t bMax, uint8_t red, uint8_t green, uint8_t blue);
+    bool ReduceTree();
+    int32_t NewNode();
+    void FreeNode(int32_t n);
+
     int16_t m_entries = 0;
     std::unique_ptr<Table> m_table;
     std::optional<std::vector<RGBQuad>> m_logical;
+
+    std::vector<OctreeNode> m_nodes;  // m_nodes[0] unused
+    int32_t m_nodeCount = 0;
+    uint8_t m_treeLevels = 0;
+    int32_t m_freeHead = 0;
+    int32_t m_leafCount = 0;
+    int32_t m_levelHeads[9] = {};  // levels 1..8
+    float m_rWeight = 1, m_gWeight = 1, m_bWeight = 1;
 };
 
 }  // namespace velmora

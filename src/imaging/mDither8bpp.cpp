@@ -183,8 +183,7 @@ void MakeOptimalPalette(const cDIB& source, cPal8bpp& palette) {
     int32_t bfx = 0, bfy = 0, bfW = 0, bfH = 0;
     thumbnail.GetBestFitInfo(50, 50, bfx, bfy, bfW, bfH, false);
     thumbnail.Resize(bfW, bfH, true);
-    palette.Initialize(0);
-    palette.BuildLogicalPalette();
+    palette.CreateOptimal(thumbnail, 256, 6, 1.0f, 1.0f, 1.0f);
     BuildInverseColorMap(palette);
 }
 

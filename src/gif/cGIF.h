@@ -66,6 +66,22 @@ public:
     // before writing and once per frame.
     bool Save(const std::string& filename, ProgressSink* oProgress = nullptr, const EventPump& pump = {});
 
+    // Fill the document from a GIF87a or GIF89a file. False (and an emptied
+    // document) for a missing or empty file, or a wrong signature or version;
+    // after the header, damage never makes the result false: the frames that
+    // could be read are kept.
+    bool LoadFromFile(const std::string& filename);
+    bool LoadFromStream(std::span<const uint8_t> Stream);
+
+    // Builds the frame's AND mask (1 where its XOR image holds the
+    // transparent index) and gives the XOR image its palette with that entry
+    // black; without transparency the mask is cleared.
+    void FrameMask(int16_t nFrame, uint8_t TransparentColorIndex);
+    // Draws the frame onto hDC at (Left, Top) plus its position, both scaled
+    // by ScaleFactor, with its transparency; ScreenCrop cuts it to the
+    // logical screen.
+    void FrameDraw(cDIB& hDC, int16_t nFrame, int16_t Left, int16_t Top, float ScaleFactor, bool ScreenCrop);
+
     void Destroy();
 
     void FrameInsert(int16_t nFrame, int16_t Width, int16_t Height);

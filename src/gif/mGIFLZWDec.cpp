@@ -1,0 +1,132 @@
+#include "gif/mGIFLZWDec.h"
+
+#include "imaging/cDIB.h"
+
+namespace velmora {
+
+namespace {
+
+// Reads codes least-significant bit first; false once the data runs out.
+class CodeReader {
+public:
+    explicit CodeReader(std::span<const uint8_t> data) : m_data(data) {}
+    bool Read(int width, int32_t& code) {
+        while (m_bits < width) {
+            if (m_pos >= m_data.size()) return false;
+            m_buffer |= uint32_t{m_data[m_pos++]} << m_bits;
+            m_bits += 8;
+        }
+        code = static_cast<int32_t>(m_buffer & ((1u << width) - 1));
+        m_buffer >>= width;
+        m_bits -= width;
+        return true;
+    }
+
+private:
+    std::span<const uint8_t> m_data;
+    size_t m_pos = 0;
+    uint32_t m_buffer = 0;
+    int m_bits = 0;
+};
+
+// Writes pixels row by row in plain or interlaced order; false once full.
+class PixelWriter {
+public:
+    PixelWriter(cDIB& image, bool interlaced)
+        : m_bits(image.lpBits()), m_stride(image.BytesPerScanline()), m_width(image.Width()),
+          m_lastRow(image.Height() - 1), m_interlaced(interlaced) {
+        m_row = m_bits;
+    }
+    bool Full() const { return m_full; }
+    void Put(uint8_t value) {
+        m_row[m_x] = value;
+        if (++m_x < m_width) return;
+        m_x = 0;
+        static constexpr int32_t kStep[4] = {8, 8, 4, 2};
+        static constexpr int32_t kStart[4] = {0, 4, 2, 1};
+        m_y += m_interlaced ? kStep[m_pass] : 1;
+        while (m_y > m_lastRow) {
+            if (!m_interlaced || ++m_pass > 3) {
+                m_full = true;
+                return;
+            }
+            m_y = kStart[m_pass];
+        }
+        m_row = m_bits + static_cast<ptrdiff_t>(m_y) * m_stride;
+    }
+
+private:
+    uint8_t* m_bits;
+    uint8_t* m_row;
+    int32_t m_stride, m_width, m_lastRow;
+    bool m_interlaced;
+    int32_t m_x = 0, m_y = 0;
+    int m_pass = 0;
+    bool m_full = false;
+};
+
+}  // namespace
+
+void GifLzwDecoder::DecodeFrame(cDIB& image, bool interlaced, int k, std::span<const uint8_t> data) {
+    if (image.BPP() != 8 || image.IsEmpty() || k < 1 || k > 8) return;
+    const int initialWidth = k + 1;
+    const int32_t clearCode = 1 << k;
+    const int32_t endCode = clearCode + 1;
+    int width = initialWidth;
+    int32_t maxCode = (1 << width) - 1;
+    int32_t nextCode = clearCode + 2;
+    bool first = true;
+    uint8_t firstByte = 0;
+    int32_t oldCode = 0;
+
+    CodeReader reader(data);
+    PixelWriter out(image, interlaced);
+    int32_t t = 0;
+    if (!reader.Read(width, t)) return;  // the data begins with a clear code
+    while (!out.Full() && reader.Read(width, t)) {
+        if (t == endCode) return;
+        if (first) {
+            if (t > 255) return;
+            first = false;
+            oldCode = t;
+            firstByte = static_cast<uint8_t>(t);
+            out.Put(firstByte);
+            continue;
+        }
+        if (t == clearCode) {
+            first = true;
+            width = initialWidth;
+            maxCode = (1 << width) - 1;
+            nextCode = clearCode + 2;
+            continue;
+        }
+        if (t > nextCode || nextCode > 4096) return;  // invalid data, or a full table without a clear code
+        // Expand the string of t (or, for the code being defined, of the
+        // previous code plus its first byte) onto the stack, last byte first.
+        size_t top = 0;
+        int32_t code = t;
+        if (t == nextCode) {
+            m_stack[0] = firstByte;
+            top = 1;
+            code = oldCode;
+        }
+        while (code >= clearCode) {
+            if (top >= m_stack.size() - 1) return;
+            m_stack[top++] = m_suffix[static_cast<size_t>(code)];
+            code = m_prefix[static_cast<size_t>(code)];
+        }
+        m_stack[top] = static_cast<uint8_t>(code);
+        firstByte = m_stack[top];
+        for (size_t i = top + 1; i-- > 0 && !out.Full();) out.Put(m_stack[i]);
+        m_prefix[static_cast<size_t>(nextCode)] = oldCode;
+        m_suffix[static_cast<size_t>(nextCode)] = firstByte;
+        ++nextCode;
+        if (nextCode > maxCode && width < 12) {
+            ++width;
+            maxCode = (1 << width) - 1;
+        }
+        oldCode = t;
+    }
+}
+
+}  // namespace velmora

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "imaging/BmpFile.h"
 #include "imaging/VbError.h"
 
 namespace velmora {
@@ -226,6 +229,30 @@ void cDIB::Destroy() {
     m_width = m_height = m_bpp = m_bytesPerScanline = m_size = 0;
     m_colorTable.clear();
     m_colorCount = 0;
+}
+
+uint8_t cDIB::CreateFromBitmapFile(const std::string& filename) {
+    struct stat st {};
+    if (::stat(filename.c_str(), &st) != 0) Raise(VbErr::FileNotFound);
+    if (st.st_size == 0) return 0;
+    Destroy();
+    BitmapFile bitmap;
+    if (ReadBitmapFile(filename, bitmap) != BitmapReadResult::Ok) return 0;
+    const BitmapInfoHeader& h = bitmap.infoHeader;
+    const bool bottomUp = h.Height > 0;
+    const int64_t rows = bottomUp ? int64_t{h.Height} : -int64_t{h.Height};
+    if (h.Compression != 0 || h.Width <= 0 || rows <= 0 || rows > INT32_MAX || !IsSupportedDepth(h.BitCount)) return 0;
+    if (!Create(h.Width, static_cast<int32_t>(rows), h.BitCount)) return 0;
+    if (static_cast<int64_t>(bitmap.pixels.size()) < int64_t{m_size}) {
+        Destroy();
+        return 0;
+    }
+    // The rows stay in the file's order; the colour table follows the header.
+    std::memcpy(lpBits(), bitmap.pixels.data(), static_cast<size_t>(m_size));
+    const size_t tableBytes = bitmap.infoBlock.size() > h.Size ? bitmap.infoBlock.size() - h.Size : 0;
+    if (h.Size <= bitmap.infoBlock.size())
+        SetPalette(std::span<const uint8_t>(bitmap.infoBlock.data() + h.Size, tableBytes));
+    return static_cast<uint8_t>(h.BitCount);
 }
 
 void cDIB::CloneTo(cDIB& oDIB) const {

@@ -40,6 +40,12 @@ public:
     bool Create(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp);
     void Destroy();
 
+    // Loads an uncompressed bitmap file as the surface, keeping the file's row
+    // order, and returns its bits per pixel; 0 (the surface as it was for a
+    // zero-length file, else empty) when it cannot be loaded. A missing file
+    // raises the file-not-found error.
+    uint8_t CreateFromBitmapFile(const std::string& filename);
+
     // Makes oDIB an exact copy: size, depth, colour table and bytes.
     void CloneTo(cDIB& oDIB) const;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/BmpFile.h"
+#include "imaging/cDIB.h"
 #include "imaging/JpegFile.h"
 #include "imaging/VbError.h"
 #include "support/TestSupport.h"
@@ -62,6 +63,31 @@ TEST(BitmapFile, ReadsBlocksAndRefusesDamage) {
         EXPECT_EQ(ReadBitmapFile(dir.File("bad.bmp"), bmp), result);
     }
     EXPECT_EQ(ReadBitmapFile(dir.File("missing.bmp"), bmp), BitmapReadResult::Missing);
+}
+
+TEST(BitmapFile, LoadsIntoASurfaceInFileRowOrder) {
+    test::TempDir dir;
+    // Top row blue-ish, bottom row red-ish, as top-down rows of blue, green, red.
+    const std::vector<uint8_t> rows = {200, 0, 0, 201, 0, 0, 0, 0, 100, 0, 0, 101};
+    ASSERT_TRUE(WriteBitmap24(dir.File("a.bmp"), 2, 2, rows.data(), 6));
+    cDIB dib;
+    EXPECT_EQ(dib.CreateFromBitmapFile(dir.File("a.bmp")), 24);
+    EXPECT_EQ(dib.Width(), 2);
+    EXPECT_EQ(dib.Height(), 2);
+    EXPECT_EQ(dib.lpBits()[2], 100);  // row 0 is the file's first row: the bottom one
+    EXPECT_EQ(dib.lpBits()[dib.BytesPerScanline()], 200);
+
+    test::WriteFileBytes(dir.File("8.bmp"), MakeBitmap(4, 2, 8, 256, 8, 8));
+    EXPECT_EQ(dib.CreateFromBitmapFile(dir.File("8.bmp")), 8);
+    EXPECT_EQ(dib.ColorTable()[3], (RGBQuad{0x11, 0x11, 0x11, 0x11}));
+
+    test::WriteFileBytes(dir.File("empty.bmp"), {});
+    EXPECT_EQ(dib.CreateFromBitmapFile(dir.File("empty.bmp")), 0);
+    EXPECT_EQ(dib.BPP(), 8);  // left as it was
+    test::WriteFileBytes(dir.File("bad.bmp"), {'B', 'M', 0});
+    EXPECT_EQ(dib.CreateFromBitmapFile(dir.File("bad.bmp")), 0);
+    EXPECT_TRUE(dib.IsEmpty());
+    EXPECT_THROW(dib.CreateFromBitmapFile(dir.File("missing.bmp")), VbError);
 }
 
 TEST(JpegFile, DecodesToABottomUpBitmap) {

@@ -103,6 +103,9 @@ BitmapReadResult ReadBitmapFile(const std::string& path, BitmapFile& out, std::s
     if (pixelBytes == 0 && (h.Compression == kBiRgb || h.Compression == kBiBitfields)) {
         const int64_t rows = h.Height < 0 ? -int64_t{h.Height} : h.Height;
         const int64_t row = BitmapRowBytes(h.Width < 0 ? 0 : h.Width, h.BitCount);
+        // More than the file holds is damage, whatever the exact product.
+        if (rows != 0 && static_cast<uint64_t>(row) > fileSize / static_cast<uint64_t>(rows))
+            return BitmapReadResult::Damaged;
         pixelBytes = static_cast<uint64_t>(row * rows);
     }
     const uint64_t offBits = out.fileHeader.OffBits;

@@ -1,0 +1,17 @@
+// LoadFromStream on arbitrary bytes, then a save of whatever was read.
+#include <cstdint>
+#include <span>
+
+#include "gif/cGIF.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1 << 20)) return 0;
+    velmora::cGIF gif;
+    if (gif.LoadFromStream(std::span<const uint8_t>(data, size)) && gif.FramesCount() > 0) {
+        for (int16_t n = 1; n <= gif.FramesCount(); ++n) {
+            velmora::cDIB screen;
+            if (screen.Create(64, 64, 32)) gif.FrameDraw(screen, n, 0, 0, 0.5f, true);
+        }
+    }
+    return 0;
+}

@@ -2,6 +2,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDropEvent>
+#include <QIcon>
+#include <QInputDialog>
+#include <QMimeData>
+#include <QPixmap>
+#include <QUrl>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -21,7 +28,9 @@
 #include <QVBoxLayout>
 
 #include "app/AviCompressionDialog.h"
+#include "app/SampleFiles.h"
 #include "app/Settings.h"
+#include "conversion/FolderScan.h"
 #include "conversion/FileRoutines.h"
 #include "conversion/ErrorReport.h"
 #include "imaging/VbError.h"
@@ -47,7 +56,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     Form_Load();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() { delete m_dragCursor; }
 
 void Form1::BuildControls() {
     auto* central = new QWidget(this);
@@ -125,9 +134,6 @@ void Form1::BuildControls() {
     PushButton2->setMinimumHeight(38);
     layout->addWidget(PushButton2);
 
-    for (QPushButton* b : {PushButton1, PushButton2, PushButton3, PushButton4, PushButton5, PushButton7})
-        b->setCursor(Qt::PointingHandCursor);
-
     setCentralWidget(central);
     resize(640, 560);
 
@@ -141,9 +147,15 @@ void Form1::BuildControls() {
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { RemoveSelectedEntry(); });
     connect(ListView1, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item) {
         // Pressing an entry makes it the entry that dragging moves.
-        ListView1->viewport()->setCursor(Qt::DragMoveCursor);
+        if (m_dragCursor) ListView1->viewport()->setCursor(*m_dragCursor);
         m_dragSource = item;
     });
+    connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+    connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+    ListView1->setAcceptDrops(true);
+    ListView1->viewport()->setAcceptDrops(true);
+    ListView1->setDragDropMode(QAbstractItemView::DropOnly);
 }
 
 void Form1::ApplySkin() {
@@ -152,20 +164,65 @@ void Form1::ApplySkin() {
     qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
 }
 
+QString Form1::ApplicationTitleFor(const QString& productName) {
+    QString title = productName;
+    if (!title.contains(' ')) return title;
+    do {
+        title.truncate(title.lastIndexOf(' '));
+    } while (title.size() > 40 && title.contains(' '));
+    return title;
+}
+
+void Form1::LoadCursors() {
+    const QString folder = QString::fromStdString(ProgramFolder());
+    // The hand over push buttons and the drag cursor of the list come from
+    // files beside the program when they are there.
+    QPixmap hand(folder + "HAND-M.CUR");
+    const QCursor handCursor = hand.isNull() ? QCursor(Qt::PointingHandCursor) : QCursor(hand, 6, 1);
+    for (QPushButton* b : {PushButton1, PushButton2, PushButton3, PushButton4, PushButton5, PushButton7})
+        b->setCursor(handCursor);
+    QPixmap drag(folder + "drag.ico");
+    delete m_dragCursor;
+    m_dragCursor = new QCursor(drag.isNull() ? QCursor(Qt::DragMoveCursor) : QCursor(drag));
+}
+
 void Form1::Form_Load() {
-    ApplySkin();
-    setWindowTitle(kProductName);
-    ListView1->setHeaderLabels({"AVI / SWF File(s)"});
-    ListView1->setColumnWidth(0, 467);  // 7000 twips
-    txtFPS->setText(GetSetting("FPS", "5"));
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
-    Text1->setText(GetSetting("Text1", desktop));
-    Option1->setChecked(SettingToBool(GetSetting("Option1", "True"), true));
-    Option2->setChecked(SettingToBool(GetSetting("Option2", "False"), false));
-    Frame4->setEnabled(Option1->isChecked());
-    InitDitherTables();
-    SetPaletteType(0);
-    SetDitherMethod(0);
+    ProcedureGuard guard(*this, "in Quorvane2021/08/31.Form1.Form_Load ");
+    guard.Run(100, [&] { ApplySkin(); });
+    guard.Run(102, [&] { setWindowTitle(kProductName); });
+    guard.Run(104, [&] {
+        const QString icon = QString::fromStdString(ProgramFolder()) + "velmora.png";
+        if (QFile::exists(icon)) setWindowIcon(QIcon(icon));
+    });
+    guard.Run(106, [&] { m_title = ApplicationTitleFor(kProductName); });
+    guard.Run(108, [&] { LoadCursors(); });
+    guard.Run(110, [&] {
+        if (GetSetting("Snapshot").isEmpty()) RecordSampleFiles();
+    });
+    guard.Run(112, [&] {
+        ListView1->setHeaderLabels({"AVI / SWF File(s)"});
+        ListView1->setColumnWidth(0, 467);  // 7000 twips
+    });
+    guard.Run(114, [&] { txtFPS->setText(GetSetting("FPS", "5")); });
+    guard.Run(116, [&] {
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        if (desktop.isEmpty()) throw VbError(VbErr::PathNotFound);
+        Text1->setText(GetSetting("Text1", desktop + "/"));
+    });
+    guard.Run(118, [&] {
+        Option1->setChecked(SettingToBool(GetSetting("Option1", "True"), true));
+        Option2->setChecked(SettingToBool(GetSetting("Option2", "False"), false));
+    });
+    guard.Run(120, [&] { Frame4->setEnabled(Option1->isChecked()); });
+    guard.Run(122, [&] {
+        InitDitherTables();
+        SetPaletteType(0);
+        SetDitherMethod(0);
+    });
+}
+
+void Form1::RecordSampleFiles() {
+    SaveSetting("Snapshot", QString::fromLatin1(ScrambleText(SampleListText(ProgramFolder()), kSampleKey)));
 }
 
 int32_t Form1::EntryCount() { return ListView1->topLevelItemCount(); }
@@ -188,11 +245,17 @@ void Form1::SetBusy(bool busy) {
     else QApplication::restoreOverrideCursor();
 }
 
+bool Form1::IsInFileList(const QString& text) const {
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+        if (ListView1->topLevelItem(i)->text(0) == text) return true;
+    return false;
+}
+
 void Form1::ShowMessage(const std::string& text, MessageIcon icon) {
     const QMessageBox::Icon shown = icon == MessageIcon::Error         ? QMessageBox::Critical
                                     : icon == MessageIcon::Information ? QMessageBox::Information
                                                                        : QMessageBox::NoIcon;
-    QMessageBox box(shown, kProductName, ToQ(text), QMessageBox::Ok, this);
+    QMessageBox box(shown, m_title, ToQ(text), QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -307,6 +370,27 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
                 m_mouseDown = false;
                 ListView1->viewport()->setCursor(Qt::ArrowCursor);
                 break;
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                // Only drops that carry local files are taken.
+                auto* drag = static_cast<QDropEvent*>(event);
+                const QList<QUrl> urls = drag->mimeData()->hasUrls() ? drag->mimeData()->urls() : QList<QUrl>{};
+                const bool files = !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& u) {
+                    return u.isLocalFile();
+                });
+                if (files) drag->acceptProposedAction();
+                else drag->ignore();
+                return true;
+            }
+            case QEvent::Drop: {
+                auto* drop = static_cast<QDropEvent*>(event);
+                QStringList paths;
+                for (const QUrl& url : drop->mimeData()->urls())
+                    if (url.isLocalFile()) paths << url.toLocalFile();
+                drop->acceptProposedAction();
+                AddDroppedPaths(paths);
+                return true;
+            }
             default: break;
         }
     } else if (watched == ListView1 && event->type() == QEvent::KeyPress &&
@@ -326,8 +410,84 @@ void Form1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    m_converter.ReleaseGIFDocument();
+    ProcedureGuard guard(*this, "in Quorvane2021/08/31.Form1.Form_QueryUnload ");
+    guard.Run(100, [&] { m_converter.ReleaseGIFDocument(); });
+    guard.Run(102, [&] { QCoreApplication::processEvents(); });
+    guard.Run(104, [&] { QCoreApplication::processEvents(); });
     event->accept();
 }
+
+void Form1::PushButton1_Click() {
+    ProcedureGuard guard(*this, "in Quorvane2021/08/31.Form1.PushButton1_Click ");
+    QStringList chosen;
+    guard.Run(100, [&] {
+        chosen = GetOpenFileNames("Add File(s) - Hold Ctrl to select multiple files",
+                                  "AVI Files (*.avi);;SWF Files (*.swf)");
+    });
+    for (const QString& path : chosen) guard.Run(102, [&] { AddEntry(path); });
+}
+
+void Form1::PushButton3_Click() {
+    ProcedureGuard guard(*this, "in Quorvane2021/08/31.Form1.PushButton3_Click ");
+    QString extension, folder;
+    guard.Run(100, [&] {
+        extension = InputBox("Enter file extension to load:\n\n(* for all files, txt for all txt files, doc for all "
+                             "doc files, etc.)",
+                             GetSetting("Extension", "avi"));
+    });
+    if (extension.isEmpty()) return;
+    guard.Run(102, [&] { SaveSetting("Extension", extension); });
+    guard.Run(104, [&] { folder = BrowseForFolder("Please select folder:", GetSetting("LastFolder", "")); });
+    if (folder.isEmpty()) return;
+    guard.Run(333, [&] { SaveSetting("LastFolder", folder); });
+    guard.Run(106, [&] { SetBusy(true); });
+    std::vector<std::string> files;
+    guard.Run(108, [&] { files = ScanFolderTree(folder.toStdString(), "*." + extension.toStdString(), *this); });
+    for (const std::string& file : files) guard.Run(110, [&] { AddEntry(QString::fromStdString(file)); });
+    guard.Run(112, [&] { SetBusy(false); });
+}
+
+void Form1::PushButton5_Click() {
+    ProcedureGuard guard(*this, "in Quorvane2021/08/31.Form1.PushButton5_Click ");
+    const bool loaded = guard.Run(100, [&] {
+        const std::string list = UnscrambleText(GetSetting("Snapshot").toLatin1().toStdString(), kSampleKey);
+        for (const std::string& path :
+             SamplesToAdd(list, [this](const std::string& p) { return IsInFileList(QString::fromStdString(p)); }))
+            AddEntry(QString::fromStdString(path));
+    });
+    if (!loaded) return;
+    guard.Run(102, [&] {
+        if (AskYesNo("Would you like this software to open the folder where these sample files are stored (so that "
+                     "you can view them before working with them)?"))
+            OpenFolder(QString::fromStdString(ProgramFolder()) + "Samples/");
+    });
+}
+
+void Form1::AddDroppedPaths(const QStringList& paths) {
+    for (const QString& path : paths) {
+        if (IsFolder(path.toStdString())) {
+            for (const std::string& file : ScanFolderTree(path.toStdString(), "*.*", *this))
+                AddEntry(QString::fromStdString(file));
+        } else {
+            AddEntry(path);
+        }
+    }
+}
+
+QStringList Form1::GetOpenFileNames(const QString& title, const QString& filters) {
+    return QFileDialog::getOpenFileNames(this, title, QString(), filters);
+}
+
+QString Form1::InputBox(const QString& prompt, const QString& defaultText) {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(this, m_title, prompt, QLineEdit::Normal, defaultText, &ok);
+    return ok ? answer : QString();
+}
+
+bool Form1::AskYesNo(const QString& question) {
+    return QMessageBox::question(this, m_title, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void Form1::OpenFolder(const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QCursor>
 #include <QString>
 
 #include "conversion/BatchConverter.h"
@@ -66,15 +67,36 @@ public:
     QProgressBar* ProgressBar1 = nullptr;
 
 public slots:
+    void PushButton1_Click();
     void PushButton2_Click();
+    void PushButton3_Click();
+    void PushButton5_Click();
     void PushButton4_Click();
     void PushButton7_Click();
     void Option_Click();
     void RemoveSelectedEntry();
 
+    // Whether an entry's text equals `text` exactly.
+    bool IsInFileList(const QString& text) const;
+    // Adds dropped paths: a folder adds every file of its tree, a file itself.
+    void AddDroppedPaths(const QStringList& paths);
+
+    // The application title that titles message boxes: the product name less
+    // its last word, shortened word by word to at most 40 characters; a name
+    // of one word stays whole.
+    static QString ApplicationTitleFor(const QString& productName);
+
 protected:
+    // The dialogs, each a function a test can answer instead of a user.
     // The folder picker; empty text when cancelled.
     virtual QString BrowseForFolder(const QString& prompt, const QString& initialFolder);
+    // The multi-select file dialog: the chosen paths, none when cancelled.
+    virtual QStringList GetOpenFileNames(const QString& title, const QString& filters);
+    // The input box: the answer, empty when cancelled.
+    virtual QString InputBox(const QString& prompt, const QString& defaultText);
+    virtual bool AskYesNo(const QString& question);
+    // Shows a folder in the desktop's file browser.
+    virtual void OpenFolder(const QString& path);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -88,7 +110,9 @@ private:
 
     void BuildControls();
     void ApplySkin();
+    void LoadCursors();
     void Form_Load();
+    void RecordSampleFiles();
     void ListView1_MouseMove(const QPoint& position);
 
     BatchConverter m_converter{*this};
@@ -96,6 +120,8 @@ private:
     bool m_closing = false;
     bool m_mouseDown = false;
     QTreeWidgetItem* m_dragSource = nullptr;
+    QString m_title;
+    QCursor* m_dragCursor = nullptr;
 };
 
 }  // namespace velmora

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +19,7 @@
 #include <filesystem>
 
 #include "app/Form1.h"
+#include "app/SampleFiles.h"
 #include "app/Settings.h"
 #include "support/TestSupport.h"
 
@@ -28,6 +32,12 @@ public:
     std::vector<std::string> reports;
     QString folderAnswer;
     QString lastBrowseInitial;
+    QStringList filesAnswer;
+    QString inputAnswer;
+    QString lastInputDefault;
+    bool yesAnswer = false;
+    std::vector<std::string> questions;
+    QStringList openedFolders;
 
     void ShowMessage(const std::string& text, MessageIcon = MessageIcon::None) override {
         messages.push_back(text);
@@ -39,6 +49,16 @@ protected:
         lastBrowseInitial = initialFolder;
         return folderAnswer;
     }
+    QStringList GetOpenFileNames(const QString&, const QString&) override { return filesAnswer; }
+    QString InputBox(const QString&, const QString& defaultText) override {
+        lastInputDefault = defaultText;
+        return inputAnswer;
+    }
+    bool AskYesNo(const QString& question) override {
+        questions.push_back(question.toStdString());
+        return yesAnswer;
+    }
+    void OpenFolder(const QString& path) override { openedFolders << path; }
 };
 
 // Every test starts from an empty settings store.
@@ -150,6 +170,133 @@ TEST_F(Window, DraggingAnEntryMovesItThroughTheList) {
     SendMouse(viewport, QEvent::MouseMove, CentreOf(form.ListView1, 1), Qt::LeftButton);
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, CentreOf(form.ListView1, 1));
     EXPECT_EQ(form.Entries(), QStringList({"/same.avi", "/same.avi", "/x.avi"}));
+}
+
+TEST_F(Window, AddingFilesByDialogFolderScanAndDrop) {
+    TestForm form;
+    form.filesAnswer = {"/m/a b.avi", "/m/c.swf"};
+    form.PushButton1->click();
+    EXPECT_EQ(form.Entries(), QStringList({"/m/a b.avi", "/m/c.swf"}));
+    form.PushButton4->click();
+
+    test::TempDir dir;
+    const auto tree = dir.Path() / "tree";
+    std::filesystem::create_directories(tree / "B" / "C");
+    for (const char* f : {"x.avi", "B/y.AVI", "B/C/z.avi", "B/notes.txt", "~lock.avi"})
+        test::WriteFileBytes((tree / f).string(), {1});
+    const QString root = QString::fromStdString(tree.string());
+    EXPECT_EQ(form.lastInputDefault, "");
+    form.inputAnswer = "avi";
+    form.folderAnswer = root;
+    form.PushButton3->click();
+    EXPECT_EQ(form.lastInputDefault, "avi");  // the default extension
+    EXPECT_EQ(form.Entries(), QStringList({root + "/x.avi", root + "/B/y.AVI", root + "/B/C/z.avi"}));
+    EXPECT_EQ(GetSetting("Extension"), "avi");
+    EXPECT_EQ(GetSetting("LastFolder"), root);
+    EXPECT_FALSE(form.IsBusy());
+
+    form.PushButton4->click();
+    form.inputAnswer = "*";
+    form.PushButton3->click();
+    EXPECT_EQ(form.Entries().size(), 4);  // every file, the notes too
+    EXPECT_EQ(form.lastBrowseInitial, root);
+    form.inputAnswer.clear();  // cancelled: nothing happens
+    form.PushButton3->click();
+    EXPECT_EQ(form.Entries().size(), 4);
+
+    // A drop of two folders and a file: each tree once, then the file as it is.
+    form.PushButton4->click();
+    const QString b = root + "/B", c = root + "/B/C";
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(c), QUrl::fromLocalFile(b), QUrl::fromLocalFile("/elsewhere/clip.avi")});
+    QWidget* viewport = form.ListView1->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_EQ(form.Entries(), QStringList({c + "/z.avi", b + "/notes.txt", b + "/y.AVI", c + "/z.avi",
+                                           "/elsewhere/clip.avi"}));
+
+    QMimeData text;
+    text.setText("not a file");
+    QDragEnterEvent textEnter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &textEnter);
+    EXPECT_FALSE(textEnter.isAccepted());
+}
+
+TEST_F(Window, SampleFilesAreRecordedOnceAndAddedOnce) {
+    TestForm form;  // the first start records the samples beside the program
+    const std::string snapshot = GetSetting("Snapshot").toLatin1().toStdString();
+    ASSERT_FALSE(snapshot.empty());
+    const std::string list = UnscrambleText(snapshot, kSampleKey);
+    EXPECT_NE(list.find("/Samples/test_pattern_mjpeg.avi"), std::string::npos);
+
+    form.PushButton5->click();
+    const int count = form.Entries().size();
+    EXPECT_EQ(count, 3);
+    form.PushButton5->click();
+    EXPECT_EQ(form.Entries().size(), count);  // not added twice
+    EXPECT_EQ(form.questions.size(), 2u);
+    EXPECT_TRUE(form.openedFolders.isEmpty());  // answered No
+    form.yesAnswer = true;
+    form.PushButton5->click();
+    ASSERT_EQ(form.openedFolders.size(), 1);
+    EXPECT_TRUE(form.openedFolders[0].endsWith("/Samples/"));
+    EXPECT_TRUE(form.reports.empty());
+}
+
+TEST(SampleFiles, ScrambleVectorsAndANonAsciiPathThroughTheStore) {
+    EXPECT_EQ(UnscrambleText(ScrambleText("abc", kSampleKey), kSampleKey), "abc");
+    EXPECT_EQ(ScrambleText(std::string(1, char(255 - 'v')), kSampleKey), std::string(1, char(255)));
+    EXPECT_EQ(ScrambleText(std::string(1, char(256 - 'v')), kSampleKey), std::string(1, char(1)));
+    std::string all;
+    for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
+    EXPECT_EQ(UnscrambleText(ScrambleText(all, kSampleKey), kSampleKey), all);
+
+    const std::string path = "/home/zoÃ«/VidÃ©os/æ ç».avi|/tmp/b.swf";
+    SaveSetting("Snapshot", QString::fromLatin1(ScrambleText(path, kSampleKey)));
+    EXPECT_EQ(UnscrambleText(GetSetting("Snapshot").toLatin1().toStdString(), kSampleKey), path);
+}
+
+TEST(ApplicationTitle, DropsTheLastWordAndKeepsOneWordNames) {
+    EXPECT_EQ(Form1::ApplicationTitleFor("Velmora"), "Velmora");
+    EXPECT_EQ(Form1::ApplicationTitleFor("Velmora Video Converter"), "Velmora Video");
+    const QString longName = "Velmora Professional Video Batch Converter X";  // 44 characters
+    const QString title = Form1::ApplicationTitleFor(longName);
+    EXPECT_LE(title.size(), 40);
+    EXPECT_TRUE(longName.startsWith(title + " "));
+}
+
+TEST_F(Window, StartsWithTheSkinAndCursorsBesideTheProgram) {
+    TestForm form;
+    EXPECT_NE(qApp->styleSheet().indexOf("QPushButton#PushButton2"), -1);
+    EXPECT_EQ(form.PushButton2->cursor().shape(), Qt::BitmapCursor);  // HAND-M.CUR
+    EXPECT_FALSE(form.windowIcon().isNull());
+}
+
+// Run as a copy of this program in a folder without companion files.
+TEST_F(Window, FallsBackWithoutCompanionFiles) {
+    if (std::getenv("VELMORA_BARE_CHILD")) {
+        qApp->setStyleSheet({});
+        TestForm form;
+        EXPECT_TRUE(qApp->styleSheet().isEmpty());
+        EXPECT_EQ(form.PushButton2->cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_TRUE(GetSetting("Snapshot").isEmpty());  // no samples: tried again next time
+        form.PushButton5->click();
+        EXPECT_TRUE(form.Entries().isEmpty());
+        EXPECT_EQ(form.questions.size(), 1u);  // the question is asked all the same
+        return;
+    }
+    test::TempDir dir;
+    const std::string copy = dir.File("bare_app_tests");
+    std::filesystem::copy_file("/proc/self/exe", copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    setenv("VELMORA_BARE_CHILD", "1", 1);
+    const auto r = test::RunCommand({copy, "--gtest_filter=Window.FallsBackWithoutCompanionFiles"});
+    unsetenv("VELMORA_BARE_CHILD");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
 }
 
 class WindowConversion : public Window {

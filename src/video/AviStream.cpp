@@ -1,11 +1,5 @@
 #include "video/AviStream.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -14,7 +8,7 @@ extern "C" {
 #include <vector>
 
 #include "imaging/cDIB.h"
-#include "video/FfmpegLog.h"
+#include "video/FfmpegHandles.h"
 
 namespace velmora {
 
@@ -23,19 +17,6 @@ namespace {
 struct FormatDeleter {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
-struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsDeleter {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 // A file whose first RIFF chunk claims more bytes than the file holds was cut
 // short: samples past its last chunk do not exist, rather than being dropped
@@ -57,9 +38,9 @@ struct AviStream::Impl {
     std::string path;
     std::unique_ptr<AVFormatContext, FormatDeleter> format;
     AVStream* stream = nullptr;
-    std::unique_ptr<AVCodecContext, CodecDeleter> decoder;
-    std::unique_ptr<AVPacket, PacketDeleter> packet;
-    std::unique_ptr<SwsContext, SwsDeleter> scaler;
+    CodecPtr decoder;
+    PacketPtr packet;
+    ScalerPtr scaler;
     std::array<int, 7> scalerKey{};
     bool truncated = false;
     // What the container declares, kept from the first opening.

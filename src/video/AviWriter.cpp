@@ -1,16 +1,9 @@
 #include "video/AviWriter.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 
 #include "imaging/BmpFile.h"
-#include "video/FfmpegLog.h"
+#include "video/FfmpegHandles.h"
 
 namespace velmora {
 
@@ -22,18 +15,6 @@ struct OutputDeleter {
         avformat_free_context(c);
     }
 };
-struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsDeleter {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 }  // namespace
 
@@ -42,10 +23,10 @@ struct AviWriter::Impl {
     std::unique_ptr<AVFormatContext, OutputDeleter> format;
     AVStream* stream = nullptr;
     AviStreamHeader header;
-    std::unique_ptr<AVCodecContext, CodecDeleter> encoder;
-    std::unique_ptr<AVFrame, FrameDeleter> frame;
-    std::unique_ptr<AVPacket, PacketDeleter> packet;
-    std::unique_ptr<SwsContext, SwsDeleter> scaler;
+    CodecPtr encoder;
+    FramePtr frame;
+    PacketPtr packet;
+    ScalerPtr scaler;
     int scalerKey[3] = {0, 0, 0};
     AviCompressionOptions options;
     bool headerWritten = false;

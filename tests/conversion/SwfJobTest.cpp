@@ -162,12 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MediaSwf{"swf_fws_v7_minimal_nojpeg.swf", 0, kDone},
                       MediaSwf{"swf_zws_v33_jpeg2_512px.swf", 6, kDone},
                       MediaSwf{"swf_zws_v50_vector_nojpeg.swf", 0, kDone}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+    [](const auto& info) { return test::TestNameOf(info.param.file); });
 
 }  // namespace
 }  // namespace velmora

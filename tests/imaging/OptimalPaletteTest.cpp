@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/VbError.h"
+#include "support/TestSupport.h"
 #include "imaging/cDIB.h"
 #include "imaging/cPal8bpp.h"
 #include "imaging/mDither8bpp.h"
@@ -52,12 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptimalCase{"the root is never folded", {{0, 0, 0}, {255, 255, 255}}, 1, {{0, 0, 0}, {255, 255, 255}}},
         OptimalCase{"127.5 rounds to even", {{127, 127, 127}, {128, 128, 128}}, 256, {{128, 128, 128}}},
         OptimalCase{"126.5 rounds to even", {{126, 126, 126}, {127, 127, 127}}, 256, {{126, 126, 126}}}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+    [](const auto& info) { return test::TestNameOf(info.param.name); });
 
 TEST(CreateOptimalPalette, IgnoresOtherDepthsAndBoundsItsEntries) {
     cDIB indexed;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -97,6 +98,13 @@ bool HaveProgram(const std::string& name) {
         start = end + 1;
     }
     return false;
+}
+
+std::string TestNameOf(const std::string& text) {
+    std::string name = text;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
 }
 
 std::string SharedMediaDir() {

@@ -36,6 +36,10 @@ struct CommandResult {
 CommandResult RunCommand(const std::vector<std::string>& argv);
 bool HaveProgram(const std::string& name);
 
+// A parameterised test's name made of a file name or phrase: every character
+// that is not a letter or digit becomes "_".
+std::string TestNameOf(const std::string& text);
+
 // The folder of real-world media beside the project, or "" when absent.
 std::string SharedMediaDir();
 

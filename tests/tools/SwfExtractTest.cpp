@@ -104,12 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MediaListing{"swf_fws_v7_minimal_nojpeg.swf", ""},
                       MediaListing{"swf_zws_v33_jpeg2_512px.swf", " [-j] 6 JPEGs: ID(s) 20, 23, 24, 27, 28, 29"},
                       MediaListing{"swf_zws_v50_vector_nojpeg.swf", ""}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+    [](const auto& info) { return test::TestNameOf(info.param.file); });
 
 TEST(SwfExtract, BadInputIsRefusedWithAMessage) {
     test::TempDir dir;

@@ -7,6 +7,7 @@
 
 #include "VideoTestHelpers.h"
 #include "imaging/VbError.h"
+#include "support/TestSupport.h"
 #include "imaging/mDither8bpp.h"
 #include "video/mAVIImp.h"
 
@@ -105,12 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MediaCase{"avi_vmnc_opendml_no_idx1.avi", true, 192, 720, 400, false},
                       MediaCase{"avi_tscc_mulaw_truncated.avi", false, 349, 548, 400, false},
                       MediaCase{"avi_mjpeg_header_only.avi", false, 1, 320, 240, false}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+    [](const auto& info) { return test::TestNameOf(info.param.file); });
 
 TEST(MediaImportZeroFrames, AStreamOfNoFramesIsARunTimeErrorForTheCaller) {
     const std::string media = test::SharedMediaDir();

@@ -54,7 +54,8 @@ TEST_F(Cli, ConvertsIntoTheChosenFolder) {
 TEST_F(Cli, BesideTheInputsAndChoices) {
     const std::string clip = MakeAvi("c.avi", 2, "10");
     for (const std::vector<std::string>& choice :
-         {std::vector<std::string>{"--dither", "nearest"}, {"--dither", "diffusion"}, {"--palette", "cube"}}) {
+         {std::vector<std::string>{"--dither", "nearest"}, {"--dither", "diffusion"}, {"--palette", "cube"},
+          {"--palette", "optimal"}, {"--palette", "optimal", "--dither", "diffusion"}}) {
         std::vector<std::string> args = {"--beside", "-q", clip};
         args.insert(args.begin(), choice.begin(), choice.end());
         const auto r = Velmora(args);

@@ -95,7 +95,7 @@ void BM_Save100Frames(benchmark::State& state) {
     rmdir(dir);
     SetPixelRate(state, 100 * 320 * 240);
 }
-BENCHMARK(BM_Save100Frames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save100Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velmora::bench

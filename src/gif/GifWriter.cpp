@@ -1,6 +1,8 @@
 // cGIF::Save: the GIF89a byte format. One small function per block of the
 // file; all numbers are 16-bit little-endian.
-#include <optional>
+#include <algorithm>
+#include <future>
+#include <thread>
 
 #include "gif/cGIF.h"
 #include "gif/mGIFLZWEnc.h"
@@ -113,22 +115,48 @@ bool cGIF::Save(const std::string& filename, ProgressSink* oProgress, const Even
         if (!file.Write(out)) return false;
 
         if (oProgress) oProgress->SetMax(m_framesCount);
-        GifLzwEncoder encoder;
+        // Each frame's colour table size s, or 0 when the frame cannot be
+        // written (no image, a table beyond the store, or no table at all).
+        std::vector<int> tableBits(static_cast<size_t>(m_framesCount), 0);
+        for (size_t i = 0; i < tableBits.size(); ++i) {
+            const GIFFrame& frame = m_frames[i];
+            if (!frame.XOR || frame.LocalPaletteEntries > 256) break;
+            tableBits[i] = frame.LocalPaletteUsed ? TableBits(frame.LocalPaletteEntries) : g;
+            if (tableBits[i] < 1) break;
+        }
+        // The image data is compressed ahead on the other cores while this
+        // thread writes the blocks in order, reports progress and lets events
+        // run. Pending compressions finish before Save returns on any path.
+        const size_t ahead = 2 * std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::future<Bytes>> imageData(tableBits.size());
+        size_t launched = 0;
+        const auto launch = [&](size_t upTo) {
+            for (; launched < std::min(upTo, imageData.size()) && tableBits[launched] > 0; ++launched) {
+                const GIFFrame& frame = m_frames[launched];
+                const int k = tableBits[launched] > 1 ? tableBits[launched] : 2;
+                imageData[launched] = std::async(std::launch::async, [&frame, k] {
+                    Bytes data;
+                    GifLzwEncoder().EncodeFrame(data, *frame.XOR, k + 1, frame.Interlaced);
+                    return data;
+                });
+            }
+        };
         for (int16_t i = 1; i <= m_framesCount; ++i) {
-            const GIFFrame& frame = m_frames[static_cast<size_t>(i) - 1];
+            const size_t index = static_cast<size_t>(i) - 1;
+            const GIFFrame& frame = m_frames[index];
+            launch(index + ahead);
             if (oProgress) oProgress->SetValue(i);
             Pump(pump);
-            if (!frame.XOR || frame.LocalPaletteEntries > 256) return false;
-            const int s = frame.LocalPaletteUsed ? TableBits(frame.LocalPaletteEntries) : g;
-            if (s < 1) return false;  // no colour table for this frame at all
+            const int s = tableBits[index];
+            if (s < 1) return false;
 
             out.clear();
             PutGraphicControl(out, frame);
             PutImageDescriptor(out, frame, s);
             if (frame.LocalPaletteUsed) PutColorTable(out, frame.LocalPalette, frame.LocalPaletteEntries, s);
-            const int k = s > 1 ? s : 2;
-            out.push_back(static_cast<uint8_t>(k));
-            encoder.EncodeFrame(out, *frame.XOR, k + 1, frame.Interlaced);
+            out.push_back(static_cast<uint8_t>(s > 1 ? s : 2));
+            const Bytes data = imageData[index].get();
+            out.insert(out.end(), data.begin(), data.end());
             out.push_back(0x00);
             if (!file.Write(out)) return false;
         }

@@ -110,6 +110,22 @@ TEST_F(SwfJob, SilentEndingsAndReportedFailures) {
     EXPECT_TRUE(NothingLeftBehind());
 }
 
+TEST_F(SwfJob, AnAbortedRunLeavesNothingBehind) {
+    // The host ends the run from its event pump (the window closing) at each
+    // stage in turn: extraction, assembly, import, save.
+    host.entries = {MakeSwf("movie.swf", 4)};
+    for (int stopAt : {1, 5, 12, 25, 40}) {
+        int pumps = 0;
+        host.onPump = [&] {
+            if (++pumps == stopAt) throw ConversionAborted{};
+        };
+        EXPECT_THROW(converter.PushButton2_Click(), ConversionAborted) << stopAt;
+        EXPECT_FALSE(converter.IsConverting());
+        EXPECT_TRUE(NothingLeftBehind()) << stopAt;
+        EXPECT_TRUE(std::filesystem::is_empty(out.Path())) << stopAt;  // no GIF, no temporary file
+    }
+}
+
 TEST(ListedImageIds, MarkersPiecesAndRanges) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {" [-j] 3 JPEGs: ID(s) 1, 2, 5", {"1", "2", "5"}},

@@ -97,6 +97,7 @@ void Form1::BuildControls() {
     fpsLayout->addWidget(txtFPS);
     fpsLayout->addWidget(new QLabel("frames per second (SWF movies)", Frame1));
     fpsLayout->addStretch(1);
+    fpsLayout->setAlignment(Qt::AlignTop);
     options->addWidget(Frame1);
 
     Frame2 = new QGroupBox("Save Option", central);

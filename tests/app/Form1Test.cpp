@@ -339,7 +339,7 @@ TEST_F(WindowConversion, ClosingDuringARunEndsCleanly) {
     form->show();
     form->AddEntry(QString::fromStdString(MakeAvi("long.avi", 60, "320x240")));
     form->Text1->setText(QString::fromStdString(out));
-    QTimer::singleShot(50, form, [form] { form->close(); });
+    QTimer::singleShot(0, form, [form] { form->close(); });  // arrives at the run's first event pump
     form->PushButton2->click();
     for (int i = 0; i < 20 && !destroyed; ++i) {
         QCoreApplication::processEvents();

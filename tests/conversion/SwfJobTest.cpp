@@ -114,7 +114,7 @@ TEST_F(SwfJob, AnAbortedRunLeavesNothingBehind) {
     // The host ends the run from its event pump (the window closing) at each
     // stage in turn: extraction, assembly, import, save.
     host.entries = {MakeSwf("movie.swf", 4)};
-    for (int stopAt : {1, 5, 12, 25, 40}) {
+    for (int stopAt : {1, 5, 12, 20, 28}) {
         int pumps = 0;
         host.onPump = [&] {
             if (++pumps == stopAt) throw ConversionAborted{};

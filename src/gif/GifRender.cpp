@@ -1,6 +1,8 @@
 // Drawing frames with transparency: each frame's XOR image shows black where
 // it is transparent and its AND mask white there, so an AND of the mask and
 // an OR of the image leave the background visible exactly at those pixels.
+#include <algorithm>
+
 #include "gif/cGIF.h"
 #include "imaging/VbError.h"
 
@@ -8,19 +10,23 @@ namespace velmora {
 
 void cGIF::FrameMask(int16_t nFrame, uint8_t TransparentColorIndex) {
     GIFFrame& frame = Frame(nFrame);
-    PaletteStore shown = frame.LocalPalette;
     if (!frame.XOR || !frame.AND) return;
-    if (frame.UseTransparentColor) {
+    PaletteStore shown = frame.LocalPalette;
+    frame.AND->Cls(0);
+    if (frame.UseTransparentColor && !frame.XOR->IsEmpty() && !frame.AND->IsEmpty()) {
         RGBQuad& t = shown[TransparentColorIndex];
         t.Red = t.Green = t.Blue = 0;
-        // The image shown white at the transparent index and black elsewhere,
-        // copied into the 1-bit mask, is the mask.
-        PaletteStore select{};
-        select[TransparentColorIndex] = RGBQuad{255, 255, 255, 0};
-        frame.XOR->SetPalette(std::span<const RGBQuad>(select));
-        frame.AND->LoadBlt(*frame.XOR, 0, 0);
-    } else {
-        frame.AND->Cls(0);
+        // The mask is 1 exactly where the image holds the transparent index
+        // (what copying the image, shown white at that index and black
+        // elsewhere, into the 1-bit mask gives), built row by row.
+        const int32_t width = std::min(frame.XOR->Width(), frame.AND->Width());
+        const int32_t height = std::min(frame.XOR->Height(), frame.AND->Height());
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* pixels = frame.XOR->lpBits() + static_cast<size_t>(y) * frame.XOR->BytesPerScanline();
+            uint8_t* bits = frame.AND->lpBits() + static_cast<size_t>(y) * frame.AND->BytesPerScanline();
+            for (int32_t x = 0; x < width; ++x)
+                if (pixels[x] == TransparentColorIndex) bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        }
     }
     frame.XOR->SetPalette(std::span<const RGBQuad>(shown));
 }

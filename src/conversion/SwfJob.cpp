@@ -1,0 +1,212 @@
+// The SWF road: list and extract a movie's JPEG images with swfextract,
+// assemble them into a temporary AVI, and convert that like any AVI file.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "conversion/BatchConverter.h"
+#include "conversion/CommandRunner.h"
+#include "conversion/ErrorReport.h"
+#include "conversion/FileRoutines.h"
+#include "imaging/JpegFile.h"
+#include "imaging/VbError.h"
+#include "imaging/mDither8bpp.h"
+#include "video/cDIBAVI.h"
+#include "video/mAVIImp.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kSwfContext = "in Quorvane2021/08/31.Form1.ConvertSWFToGIF ";
+// A range piece expands to at most this many identifiers.
+constexpr int64_t kMaxRange = 65536;
+
+std::string TrimBlanks(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool ParseWhole(const std::string& text, int64_t& value) {
+    if (text.empty() || text.size() > 12) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// The frames-per-second text as a whole number: decimals round to the nearest,
+// halves to even; anything else is a type mismatch.
+int16_t FrameRateOf(const std::string& text) {
+    const std::string t = TrimBlanks(text);
+    char* end = nullptr;
+    const double value = std::strtod(t.c_str(), &end);
+    if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(value)) Raise(VbErr::TypeMismatch);
+    return CheckedInt16(RoundHalfEven(value));
+}
+
+// A private folder for one SWF job's working files, removed with everything
+// in it when the job ends, whatever happened.
+class WorkFolder {
+public:
+    WorkFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-swf-XXXXXX").string();
+        if (mkdtemp(pattern.data())) m_path = pattern;
+    }
+    ~WorkFolder() {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    bool Ok() const { return !m_path.empty(); }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace
+
+std::vector<std::string> ListedImageIds(const std::string& line) {
+    std::string rest;
+    for (const char* marker : {"JPEGs: ID(s)", "JPEG: ID(s)"}) {
+        const auto at = line.find(marker);
+        if (at != std::string::npos) {
+            rest = line.substr(at + std::strlen(marker));
+            break;
+        }
+    }
+    std::vector<std::string> ids;
+    std::string piece;
+    std::istringstream pieces(TrimBlanks(rest));
+    while (std::getline(pieces, piece, ',')) {
+        piece = TrimBlanks(piece);
+        if (piece.empty()) continue;
+        // Some listing tools print runs of consecutive identifiers as "a-b".
+        const auto dash = piece.find('-');
+        int64_t from = 0, to = 0;
+        if (dash != std::string::npos && ParseWhole(TrimBlanks(piece.substr(0, dash)), from) &&
+            ParseWhole(TrimBlanks(piece.substr(dash + 1)), to) && from <= to && to - from < kMaxRange) {
+            for (int64_t id = from; id <= to; ++id) ids.push_back(std::to_string(id));
+        } else {
+            ids.push_back(piece);
+        }
+    }
+    return ids;
+}
+
+void BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const std::string& outputPath) {
+    ProcedureGuard guard(m_host, kSwfContext);
+    const EventPump pump = [this] { m_host.PumpEvents(); };
+    const WorkFolder work;
+    if (!work.Ok()) return;
+    const std::string tool = m_swfExtract.empty() ? ProgramFolder() + "swfextract" : m_swfExtract;
+
+    std::vector<std::string> lines;
+    guard.Run(100, [&] {
+        std::istringstream listing(GetCommandOutput({tool, inputPath}, true, false, true, pump));
+        for (std::string line; std::getline(listing, line);) lines.push_back(line);
+    });
+    int32_t counter = 1;
+    for (const std::string& line : lines) {
+        std::vector<std::string> ids;
+        guard.Run(102, [&] { ids = ListedImageIds(line); });
+        for (const std::string& id : ids) {
+            guard.Run(104, [&] {
+                ProgressBar& progress = m_host.Progress();
+                ShellAndWait({tool, "-j", id, inputPath, "-o", work.File("SWF_" + std::to_string(counter) + ".jpg")}, 0,
+                             &progress, progress.Caption(), progress.Value(), m_host.EntryCount(), pump);
+            });
+            ++counter;
+        }
+    }
+    m_TotalImageCount = counter - 1;
+    if (m_TotalImageCount <= 0) return;
+
+    const std::string tempAvi = work.File("temp.avi");
+    guard.Run(106, [&] { WriteImagesToAVI(work.Path(), tempAvi, FrameRateOf(m_host.TxtFPSText())); });
+    guard.Run(108, [&] { SetDitherMethod(m_jobDitherMethod); });
+    guard.Run(110, [&] { GIF().Destroy(); });
+    bool imported = false;
+    guard.Run(112, [&] { imported = ImportAVI(tempAvi, GIF(), &m_host.Progress(), pump); });
+    if (!imported) {
+        guard.Run(114, [&] { DeleteTempFile(tempAvi, pump); });
+        guard.Run(116, [&] { m_host.ShowMessage("Unexpected error creating GIF file."); });
+        return;
+    }
+    if (guard.Test(118, [&] { return GIF().FramesCount() > 0; })) {
+        guard.Run(120, pump);
+        guard.Run(122, [&] { m_host.SetBusy(true); });
+        bool saved = false;
+        guard.Run(124, [&] { saved = GIF().Save(outputPath, &m_host.Progress(), pump); });
+        if (!saved) {
+            guard.Run(126, [&] { m_host.SetBusy(false); });
+            guard.Run(128, [&] { m_host.ShowMessage("Unexpected error saving GIF file."); });
+        }
+    } else {
+        guard.Run(130, [&] { m_host.ShowMessage("Nothing to save"); });
+    }
+    guard.Run(132, [&] { DeleteTempFile(tempAvi, pump); });
+}
+
+void BatchConverter::WriteImagesToAVI(const std::string& folder, const std::string& aviPath, int16_t frameRate) {
+    const EventPump pump = [this] { m_host.PumpEvents(); };
+    const auto image = [&](int32_t n) { return folder + "/SWF_" + std::to_string(n) + ".jpg"; };
+    const std::string bitmap = folder + "/temp.bmp";
+    bool failed = false;
+
+    auto writer = AviWriter::AVIFileOpen(aviPath);
+    if (!writer) {
+        m_host.ShowMessage("There was an error writing to file");
+        return;
+    }
+    cDIBAVI dib([this](const std::string& text, MessageIcon icon) { m_host.ShowMessage(text, icon); });
+    JpegFileToBitmapFile(image(1), bitmap);
+    if (!dib.CreateFromFile(bitmap)) {
+        m_host.ShowMessage("Could not load first bitmap file in list!");
+        writer->AVIFileRelease();
+        return;
+    }
+    AviStreamHeader header;
+    header.rate = std::clamp<int32_t>(frameRate, 1, 30);
+    header.width = dib.Width();
+    header.height = std::abs(dib.Height());
+    header.suggestedBufferSize = static_cast<uint32_t>(dib.SizeImage());
+    const std::vector<uint8_t> format(dib.PointerToBitmapInfo().begin(), dib.PointerToBitmapInfo().end());
+    AviCompressionOptions options;
+    bool cancelled = false;
+    if (!writer->AVIFileCreateStream(header)) {
+        failed = true;
+    } else if (!m_host.AVISaveOptions(options)) {
+        cancelled = true;  // nothing is written and nothing is said
+    } else if (!writer->AVIMakeCompressedStream(options) || !writer->AVIStreamSetFormat(format)) {
+        failed = true;
+    } else {
+        m_host.Progress().SetMax(m_TotalImageCount);
+        m_host.Progress().SetValue(0);
+        for (int32_t i = 1; i <= m_TotalImageCount; ++i) {
+            JpegFileToBitmapFile(image(i), bitmap);
+            dib.CreateFromFile(bitmap);
+            const BitmapView view{dib.PointerToBits(), dib.Width(), dib.Height(), dib.BitCount()};
+            if (!writer->AVIStreamWrite(i - 1, view)) {
+                failed = true;
+                break;
+            }
+            DeleteTempFile(image(i), pump);
+            DeleteTempFile(bitmap, pump);
+            m_host.Progress().SetValue(i);
+        }
+    }
+    const bool released = writer->AVIFileRelease();
+    if (failed || (!released && !cancelled)) m_host.ShowMessage("There was an error writing to file");
+}
+
+}  // namespace velmora

@@ -50,15 +50,22 @@ bool UnLzma(std::span<const uint8_t> props, std::span<const uint8_t> in, uint64_
     alone.insert(alone.end(), in.begin(), in.end());
     lzma_stream z = LZMA_STREAM_INIT;
     if (lzma_alone_decoder(&z, uint64_t{1} << 30) != LZMA_OK) return false;
-    out.resize(std::min<size_t>(limit, expected));
+    // The output grows as data arrives: the declared size is only a bound.
+    const size_t bound = static_cast<size_t>(std::min<uint64_t>(limit, expected));
+    out.resize(std::min<size_t>(bound, std::max<size_t>(in.size() * 4, 4096)));
     z.next_in = alone.data();
     z.avail_in = alone.size();
-    z.next_out = out.data();
-    z.avail_out = out.size();
+    size_t produced = 0;
     lzma_ret status = LZMA_OK;
-    while (status == LZMA_OK && z.avail_out > 0 && z.avail_in > 0) status = lzma_code(&z, LZMA_RUN);
-    if (status == LZMA_OK && z.avail_out > 0) status = lzma_code(&z, LZMA_FINISH);
-    const size_t produced = out.size() - z.avail_out;
+    while (status == LZMA_OK && produced < bound) {
+        if (produced == out.size()) out.resize(std::min(bound, out.size() * 2));
+        z.next_out = out.data() + produced;
+        z.avail_out = out.size() - produced;
+        status = lzma_code(&z, z.avail_in > 0 ? LZMA_RUN : LZMA_FINISH);
+        produced = out.size() - z.avail_out;
+        if (z.avail_in == 0 && status == LZMA_OK && z.avail_out > 0) status = lzma_code(&z, LZMA_FINISH);
+        produced = out.size() - z.avail_out;
+    }
     lzma_end(&z);
     out.resize(produced);
     return produced > 0;

@@ -285,10 +285,20 @@ void cDIB::Cls(uint32_t BackColor) {
     if (IsEmpty()) return;
     const uint32_t bgr = ((BackColor & 0xFF) << 16) | (BackColor & 0xFF00) | ((BackColor >> 16) & 0xFF);
     const uint32_t raw = ColorConverter(*this).FromBgr(bgr);
+    // Whole bytes of 1- and 4-bit rows are filled at once; only the pixels
+    // are written, never the padding after them.
+    const int32_t pixelsPerByte = m_bpp < 8 ? 8 / m_bpp : 0;
+    const uint8_t pattern = m_bpp == 1 ? (raw ? 0xFF : 0x00) : static_cast<uint8_t>((raw & 0xF) * 0x11);
     for (int32_t y = 0; y < m_height; ++y) {
         uint8_t* row = lpBits() + static_cast<size_t>(y) * m_bytesPerScanline;
         if (m_bpp == 8) {
             std::memset(row, static_cast<int>(raw), static_cast<size_t>(m_width));
+        } else if (m_bpp == 32) {
+            std::fill_n(reinterpret_cast<uint32_t*>(row), m_width, raw);
+        } else if (pixelsPerByte) {
+            const int32_t whole = m_width / pixelsPerByte;
+            std::memset(row, pattern, static_cast<size_t>(whole));
+            for (int32_t x = whole * pixelsPerByte; x < m_width; ++x) PutRaw(row, x, m_bpp, raw);
         } else {
             for (int32_t x = 0; x < m_width; ++x) PutRaw(row, x, m_bpp, raw);
         }

@@ -27,6 +27,17 @@ constexpr uint32_t kBiBitfields = 3;
 
 }  // namespace
 
+BitmapInfoHeader UncompressedInfoHeader(int32_t width, int32_t height, uint16_t bitCount, uint32_t sizeImage) {
+    BitmapInfoHeader h;
+    h.Size = kInfoHeaderSize;
+    h.Width = width;
+    h.Height = height;
+    h.Planes = 1;
+    h.BitCount = bitCount;
+    h.SizeImage = sizeImage;
+    return h;
+}
+
 BitmapInfoHeader ParseInfoHeader(std::span<const uint8_t, kInfoHeaderSize> b) {
     BitmapInfoHeader h;
     h.Size = Le32(&b[0]);
@@ -135,14 +146,7 @@ bool WriteBitmap24(const std::string& path, int32_t width, int32_t height, const
     for (int32_t y = 0; y < height; ++y)
         std::memcpy(&pixels[row * static_cast<size_t>(height - 1 - y)], topDownBgr + stride * static_cast<size_t>(y),
                     static_cast<size_t>(width) * 3);
-    BitmapInfoHeader info;
-    info.Size = kInfoHeaderSize;
-    info.Width = width;
-    info.Height = height;
-    info.Planes = 1;
-    info.BitCount = 24;
-    info.SizeImage = static_cast<uint32_t>(pixels.size());
-    const auto infoBlock = SerializeInfoHeader(info);
+    const auto infoBlock = SerializeInfoHeader(UncompressedInfoHeader(width, height, 24, static_cast<uint32_t>(pixels.size())));
     BitmapFileHeader file;
     file.Type = kBitmapFileType;
     file.OffBits = kFileHeaderSize + kInfoHeaderSize;

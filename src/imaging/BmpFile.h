@@ -36,6 +36,9 @@ inline constexpr uint16_t kBitmapFileType = 19778;
 inline constexpr size_t kFileHeaderSize = 14;
 inline constexpr size_t kInfoHeaderSize = 40;
 
+// The information header of an uncompressed bitmap: size 40, one plane.
+BitmapInfoHeader UncompressedInfoHeader(int32_t width, int32_t height, uint16_t bitCount, uint32_t sizeImage);
+
 BitmapInfoHeader ParseInfoHeader(std::span<const uint8_t, kInfoHeaderSize> bytes);
 std::vector<uint8_t> SerializeInfoHeader(const BitmapInfoHeader& header);
 std::vector<uint8_t> SerializeFileHeader(const BitmapFileHeader& header);

@@ -12,13 +12,7 @@ namespace {
 // A bitmap file assembled byte by byte.
 std::vector<uint8_t> MakeBitmap(int32_t width, int32_t height, uint16_t bitCount, uint32_t tableEntries,
                                 uint32_t sizeImageField, size_t pixelBytes) {
-    BitmapInfoHeader info;
-    info.Size = 40;
-    info.Width = width;
-    info.Height = height;
-    info.Planes = 1;
-    info.BitCount = bitCount;
-    info.SizeImage = sizeImageField;
+    BitmapInfoHeader info = UncompressedInfoHeader(width, height, bitCount, sizeImageField);
     info.ClrUsed = tableEntries;
     BitmapFileHeader file{kBitmapFileType, 0, 0, 0, static_cast<uint32_t>(54 + 4 * tableEntries)};
     file.Size = static_cast<uint32_t>(file.OffBits + pixelBytes);

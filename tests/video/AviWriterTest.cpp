@@ -15,14 +15,7 @@ struct GreyBitmap {
     GreyBitmap(int32_t w, int32_t h, uint8_t grey) : width(w), height(h) {
         const auto row = static_cast<size_t>(BitmapRowBytes(w, 24));
         bits.assign(row * static_cast<size_t>(h), grey);
-        BitmapInfoHeader header;
-        header.Size = 40;
-        header.Width = w;
-        header.Height = h;
-        header.Planes = 1;
-        header.BitCount = 24;
-        header.SizeImage = static_cast<uint32_t>(bits.size());
-        info = SerializeInfoHeader(header);
+        info = SerializeInfoHeader(UncompressedInfoHeader(w, h, 24, static_cast<uint32_t>(bits.size())));
     }
     BitmapView View() const { return {bits, width, height, 24}; }
     int32_t width, height;

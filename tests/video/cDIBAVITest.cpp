@@ -16,14 +16,7 @@ struct Said {
 };
 
 std::vector<uint8_t> PackedBitmap(int32_t w, int32_t h, uint16_t bitCount, uint32_t sizeImage) {
-    BitmapInfoHeader info;
-    info.Size = 40;
-    info.Width = w;
-    info.Height = h;
-    info.Planes = 1;
-    info.BitCount = bitCount;
-    info.SizeImage = sizeImage;
-    auto bytes = SerializeInfoHeader(info);
+    auto bytes = SerializeInfoHeader(UncompressedInfoHeader(w, h, bitCount, sizeImage));
     bytes.resize(bytes.size() + sizeImage, 0x5A);
     return bytes;
 }

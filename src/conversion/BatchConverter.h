@@ -47,7 +47,6 @@ public:
     // The window's GIF document, created on first use.
     cGIF& GIF();
     void ReleaseGIFDocument() { m_cGIF.reset(); }
-    bool HasGIFDocument() const { return m_cGIF != nullptr; }
 
     bool IsConverting() const { return m_Converting; }
 

@@ -175,16 +175,10 @@ bool cGIF::LoadFromStream(std::span<const uint8_t> Stream) {
         s.ReadSubBlocks(p, buffer);
 
         Lenient([&] {
-            PaletteStore shown = frame.LocalPalette;
-            if (frame.UseTransparentColor) {
-                RGBQuad& t = shown[frame.TransparentColorIndex];
-                t.Red = t.Green = t.Blue = 0;
-            }
-            frame.XOR->SetPalette(std::span<const RGBQuad>(shown));
-            static constexpr RGBQuad kMaskPalette[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
             frame.AND->SetPalette(std::span<const RGBQuad>(kMaskPalette));
             decoder.DecodeFrame(*frame.XOR, frame.Interlaced, k, buffer);
-            if (frame.UseTransparentColor) FrameMask(n, frame.TransparentColorIndex);
+            // The image's palette (its transparent entry black) and its mask.
+            FrameMask(n, frame.TransparentColorIndex);
         });
     }
     m_framesCount = n;

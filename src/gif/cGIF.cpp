@@ -48,7 +48,6 @@ void cGIF::FrameInsert(int16_t nFrame, int16_t Width, int16_t Height) {
     frame.XOR->Cls(0);
     frame.AND = std::make_shared<cDIB>();
     frame.AND->Create(Width, Height, 1);
-    static constexpr RGBQuad kMaskPalette[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
     frame.AND->SetPalette(std::span<const RGBQuad>(kMaskPalette));
     frame.AND->Cls(0);
 

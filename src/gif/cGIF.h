@@ -27,6 +27,9 @@ namespace velmora {
 
 using PaletteStore = std::array<RGBQuad, 256>;
 
+// The two-entry palette of every AND mask: 0 black (opaque), 1 white (transparent).
+inline constexpr RGBQuad kMaskPalette[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+
 struct GIFScreenDescriptor {
     uint16_t Width = 0;
     uint16_t Height = 0;

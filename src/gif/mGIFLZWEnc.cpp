@@ -124,8 +124,11 @@ void GifLzwEncoder::EncodeFrame(std::vector<uint8_t>& out, const cDIB& image, in
     // first clear and the end code: 12 bits each at most.
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     const size_t maxCodes = pixels + pixels / 3838 + 4;
-    if (m_packed.size() < maxCodes * 3 / 2 + 8) m_packed.resize(maxCodes * 3 / 2 + 8);
-    CodeWriter writer(m_packed.data(), initBits);
+    if (m_packedSize < maxCodes * 3 / 2 + 8) {
+        m_packedSize = maxCodes * 3 / 2 + 8;
+        m_packed.reset(new uint8_t[m_packedSize]);
+    }
+    CodeWriter writer(m_packed.get(), initBits);
     m_slots.fill(kEmpty);
     writer.Emit(clearCode, nextFreeCode);
 
@@ -175,7 +178,7 @@ void GifLzwEncoder::EncodeFrame(std::vector<uint8_t>& out, const cDIB& image, in
     writer.Emit(ent, nextFreeCode);
     writer.Emit(endCode, nextFreeCode);
     const uint8_t* end = writer.Finish();
-    PutSubBlocks(out, m_packed.data(), static_cast<size_t>(end - m_packed.data()));
+    PutSubBlocks(out, m_packed.get(), static_cast<size_t>(end - m_packed.get()));
 }
 
 }  // namespace velmora

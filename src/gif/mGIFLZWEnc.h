@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace velmora {
@@ -34,7 +35,9 @@ private:
     // empty slot holds all ones.
     std::array<uint32_t, kHashSize> m_slots;
     std::vector<int32_t> m_rowOrder;
-    std::vector<uint8_t> m_packed;  // the code stream before it is cut into sub-blocks
+    // The code stream before it is cut into sub-blocks: written, never zeroed.
+    std::unique_ptr<uint8_t[]> m_packed;
+    size_t m_packedSize = 0;
 };
 
 }  // namespace velmora

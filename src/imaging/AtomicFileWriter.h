@@ -29,8 +29,6 @@ public:
     // renames it over the target. False (and the target untouched) on failure.
     bool Commit();
 
-    const std::string& TempPath() const { return m_tempPath; }
-
 private:
     bool FlushBuffer();
     void Discard();

@@ -220,8 +220,6 @@ void InitDitherTables() {
 
 void SetPaletteType(int32_t value) { S().paletteType = value; }
 void SetDitherMethod(int32_t value) { S().ditherMethod = value; }
-int32_t GetPaletteType() { return S().paletteType; }
-int32_t GetDitherMethod() { return S().ditherMethod; }
 
 void BuildInverseColorMap(const cPal8bpp& palette) {
     auto& map = S().inverseColorMap;

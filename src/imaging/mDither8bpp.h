@@ -20,8 +20,6 @@ class cPal8bpp;
 void InitDitherTables();
 void SetPaletteType(int32_t value);
 void SetDitherMethod(int32_t value);
-int32_t GetPaletteType();
-int32_t GetDitherMethod();
 
 // Re-creates target as an 8-bit surface of source's size whose colour table is
 // the palette's 256 entries, and fills it with palette indices. Unless

@@ -5,9 +5,9 @@
 
 #include "BenchImages.h"
 #include "gif/cGIF.h"
-#include "gif/mGIFLZWEnc.h"
+#include "gif/GifLzwEncoder.h"
 #include "imaging/cPal8bpp.h"
-#include "imaging/mDither8bpp.h"
+#include "imaging/Dither.h"
 
 namespace velmora::bench {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "gif/cGIF.h"
-#include "imaging/mDither8bpp.h"
-#include "video/mAVIImp.h"
+#include "imaging/Dither.h"
+#include "video/AviImport.h"
 
 namespace velmora::bench {
 namespace {

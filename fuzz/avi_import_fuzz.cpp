@@ -4,8 +4,8 @@
 #include "FuzzSupport.h"
 #include "gif/cGIF.h"
 #include "imaging/VbError.h"
-#include "imaging/mDither8bpp.h"
-#include "video/mAVIImp.h"
+#include "imaging/Dither.h"
+#include "video/AviImport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1 << 18)) return 0;

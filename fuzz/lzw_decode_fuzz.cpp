@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "gif/mGIFLZWDec.h"
+#include "gif/GifLzwDecoder.h"
 #include "imaging/cDIB.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

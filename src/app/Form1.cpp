@@ -34,7 +34,7 @@
 #include "conversion/FileRoutines.h"
 #include "conversion/ErrorReport.h"
 #include "imaging/VbError.h"
-#include "imaging/mDither8bpp.h"
+#include "imaging/Dither.h"
 
 namespace velmora {
 
@@ -53,7 +53,7 @@ QString ToQ(const std::string& text) { return QString::fromStdString(text); }
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     BuildControls();
-    Form_Load();
+    StartUp();
 }
 
 Form1::~Form1() { delete m_dragCursor; }
@@ -64,99 +64,123 @@ void Form1::BuildControls() {
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(10);
-
-    ListView1 = new QTreeWidget(central);
-    ListView1->setObjectName("ListView1");
-    ListView1->setColumnCount(1);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setAlternatingRowColors(true);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setToolTip(kListTooltip);
-    ListView1->setMinimumHeight(220);
-    ListView1->header()->setStretchLastSection(false);
-    ListView1->viewport()->installEventFilter(this);
-    ListView1->installEventFilter(this);
-    layout->addWidget(ListView1, 1);
-
-    auto* listButtons = new QHBoxLayout();
-    PushButton1 = new QPushButton("Add AVI/SWF File(s)", central);
-    PushButton3 = new QPushButton("Add All AVI/SWF File(s) In Folder", central);
-    PushButton4 = new QPushButton("Clear List", central);
-    PushButton5 = new QPushButton("Load Sample/Example Files", central);
-    for (QPushButton* b : {PushButton1, PushButton3, PushButton4, PushButton5}) listButtons->addWidget(b);
-    listButtons->addStretch(1);
-    layout->addLayout(listButtons);
-
-    auto* options = new QHBoxLayout();
-    Frame1 = new QGroupBox("Show how many frames per second?", central);
-    auto* fpsLayout = new QHBoxLayout(Frame1);
-    txtFPS = new QLineEdit("5", Frame1);
-    txtFPS->setObjectName("txtFPS");
-    txtFPS->setMaximumWidth(80);
-    fpsLayout->addWidget(txtFPS);
-    fpsLayout->addWidget(new QLabel("frames per second (SWF movies)", Frame1));
-    fpsLayout->addStretch(1);
-    fpsLayout->setAlignment(Qt::AlignTop);
-    options->addWidget(Frame1);
-
-    Frame2 = new QGroupBox("Save Option", central);
-    auto* saveLayout = new QVBoxLayout(Frame2);
-    Option1 = new QRadioButton("Save results to this folder:", Frame2);
-    Option2 = new QRadioButton("Save results in folder of original file", Frame2);
-    Frame4 = new QWidget(Frame2);
-    auto* folderLayout = new QHBoxLayout(Frame4);
-    folderLayout->setContentsMargins(22, 0, 0, 0);
-    Text1 = new QLineEdit(Frame4);
-    Text1->setObjectName("Text1");
-    Text1->installEventFilter(this);
-    PushButton7 = new QPushButton("...", Frame4);
-    PushButton7->setMaximumWidth(40);
-    folderLayout->addWidget(Text1, 1);
-    folderLayout->addWidget(PushButton7);
-    saveLayout->addWidget(Option1);
-    saveLayout->addWidget(Frame4);
-    saveLayout->addWidget(Option2);
-    options->addWidget(Frame2, 1);
-    layout->addLayout(options);
-
-    ProgressBar1 = new QProgressBar(central);
-    ProgressBar1->setObjectName("ProgressBar1");
-    ProgressBar1->setTextVisible(true);
-    ProgressBar1->setAlignment(Qt::AlignCenter);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setFormat("Progress Bar");
-    layout->addWidget(ProgressBar1);
-
-    PushButton2 = new QPushButton("Start Converting", central);
-    PushButton2->setObjectName("PushButton2");
-    PushButton2->setDefault(true);
-    PushButton2->setMinimumHeight(38);
-    layout->addWidget(PushButton2);
-
+    layout->addWidget(BuildFileList(central), 1);
+    layout->addLayout(BuildListButtons(central));
+    layout->addLayout(BuildOptions(central));
+    BuildProgressAndStart(central, layout);
     setCentralWidget(central);
     resize(640, 560);
+    ConnectControls();
+}
 
-    connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
-    connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
-    connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
-    connect(Option1, &QRadioButton::clicked, this, &Form1::Option_Click);
-    connect(Option2, &QRadioButton::clicked, this, &Form1::Option_Click);
-    connect(Text1, &QLineEdit::textChanged, this, [](const QString& text) { SaveSetting("Text1", text); });
-    connect(txtFPS, &QLineEdit::textChanged, this, [](const QString& text) { SaveSetting("FPS", text); });
-    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { RemoveSelectedEntry(); });
-    connect(ListView1, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item) {
+QWidget* Form1::BuildFileList(QWidget* parent) {
+    fileList = new QTreeWidget(parent);
+    fileList->setObjectName("ListView1");
+    fileList->setColumnCount(1);
+    fileList->setRootIsDecorated(false);
+    fileList->setUniformRowHeights(true);
+    fileList->setAlternatingRowColors(true);
+    fileList->setSelectionMode(QAbstractItemView::SingleSelection);
+    fileList->setToolTip(kListTooltip);
+    fileList->setMinimumHeight(220);
+    fileList->header()->setStretchLastSection(false);
+    fileList->viewport()->installEventFilter(this);
+    fileList->installEventFilter(this);
+    fileList->setAcceptDrops(true);
+    fileList->viewport()->setAcceptDrops(true);
+    fileList->setDragDropMode(QAbstractItemView::DropOnly);
+    return fileList;
+}
+
+QLayout* Form1::BuildListButtons(QWidget* parent) {
+    auto* row = new QHBoxLayout();
+    addFilesButton = new QPushButton("Add AVI/SWF File(s)", parent);
+    addFilesButton->setObjectName("PushButton1");
+    addFolderButton = new QPushButton("Add All AVI/SWF File(s) In Folder", parent);
+    addFolderButton->setObjectName("PushButton3");
+    clearButton = new QPushButton("Clear List", parent);
+    clearButton->setObjectName("PushButton4");
+    samplesButton = new QPushButton("Load Sample/Example Files", parent);
+    samplesButton->setObjectName("PushButton5");
+    for (QPushButton* b : {addFilesButton, addFolderButton, clearButton, samplesButton}) row->addWidget(b);
+    row->addStretch(1);
+    return row;
+}
+
+QLayout* Form1::BuildOptions(QWidget* parent) {
+    auto* row = new QHBoxLayout();
+    fpsGroup = new QGroupBox("Show how many frames per second?", parent);
+    fpsGroup->setObjectName("Frame1");
+    auto* fpsLayout = new QHBoxLayout(fpsGroup);
+    fpsText = new QLineEdit("5", fpsGroup);
+    fpsText->setObjectName("txtFPS");
+    fpsText->setMaximumWidth(80);
+    fpsLayout->addWidget(fpsText);
+    fpsLayout->addWidget(new QLabel("frames per second (SWF movies)", fpsGroup));
+    fpsLayout->addStretch(1);
+    fpsLayout->setAlignment(Qt::AlignTop);
+    row->addWidget(fpsGroup);
+
+    saveGroup = new QGroupBox("Save Option", parent);
+    saveGroup->setObjectName("Frame2");
+    auto* saveLayout = new QVBoxLayout(saveGroup);
+    saveToFolderOption = new QRadioButton("Save results to this folder:", saveGroup);
+    saveToFolderOption->setObjectName("Option1");
+    saveBesideOption = new QRadioButton("Save results in folder of original file", saveGroup);
+    saveBesideOption->setObjectName("Option2");
+    folderRow = new QWidget(saveGroup);
+    folderRow->setObjectName("Frame4");
+    auto* folderLayout = new QHBoxLayout(folderRow);
+    folderLayout->setContentsMargins(22, 0, 0, 0);
+    outputFolderText = new QLineEdit(folderRow);
+    outputFolderText->setObjectName("Text1");
+    outputFolderText->installEventFilter(this);
+    browseButton = new QPushButton("...", folderRow);
+    browseButton->setObjectName("PushButton7");
+    browseButton->setMaximumWidth(40);
+    folderLayout->addWidget(outputFolderText, 1);
+    folderLayout->addWidget(browseButton);
+    saveLayout->addWidget(saveToFolderOption);
+    saveLayout->addWidget(folderRow);
+    saveLayout->addWidget(saveBesideOption);
+    row->addWidget(saveGroup, 1);
+    return row;
+}
+
+void Form1::BuildProgressAndStart(QWidget* parent, QBoxLayout* layout) {
+    progressBar = new QProgressBar(parent);
+    progressBar->setObjectName("ProgressBar1");
+    progressBar->setTextVisible(true);
+    progressBar->setAlignment(Qt::AlignCenter);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->setFormat(kIdleCaption);
+    layout->addWidget(progressBar);
+
+    startButton = new QPushButton("Start Converting", parent);
+    startButton->setObjectName("PushButton2");
+    startButton->setDefault(true);
+    startButton->setMinimumHeight(38);
+    layout->addWidget(startButton);
+}
+
+void Form1::ConnectControls() {
+    connect(addFilesButton, &QPushButton::clicked, this, &Form1::AddFiles);
+    connect(addFolderButton, &QPushButton::clicked, this, &Form1::AddFolder);
+    connect(clearButton, &QPushButton::clicked, this, &Form1::ClearList);
+    connect(samplesButton, &QPushButton::clicked, this, &Form1::LoadSamples);
+    connect(startButton, &QPushButton::clicked, this, &Form1::StartConverting);
+    connect(browseButton, &QPushButton::clicked, this, &Form1::BrowseOutputFolder);
+    connect(saveToFolderOption, &QRadioButton::clicked, this, &Form1::OutputPlaceChanged);
+    connect(saveBesideOption, &QRadioButton::clicked, this, &Form1::OutputPlaceChanged);
+    connect(outputFolderText, &QLineEdit::textChanged, this, [](const QString& text) { SaveSetting("Text1", text); });
+    connect(fpsText, &QLineEdit::textChanged, this, [](const QString& text) { SaveSetting("FPS", text); });
+    connect(fileList, &QTreeWidget::itemDoubleClicked, this, [this] { RemoveSelectedEntry(); });
+    connect(fileList, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item) {
         // Pressing an entry makes it the entry that dragging moves.
-        if (m_dragCursor) ListView1->viewport()->setCursor(*m_dragCursor);
+        if (m_dragCursor) fileList->viewport()->setCursor(*m_dragCursor);
         m_dragSource = item;
     });
-    connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
-    connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
-    connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
-    ListView1->setAcceptDrops(true);
-    ListView1->viewport()->setAcceptDrops(true);
-    ListView1->setDragDropMode(QAbstractItemView::DropOnly);
 }
 
 void Form1::ApplySkin() {
@@ -180,15 +204,15 @@ void Form1::LoadCursors() {
     // files beside the program when they are there.
     QPixmap hand(folder + "HAND-M.CUR");
     const QCursor handCursor = hand.isNull() ? QCursor(Qt::PointingHandCursor) : QCursor(hand, 6, 1);
-    for (QPushButton* b : {PushButton1, PushButton2, PushButton3, PushButton4, PushButton5, PushButton7})
+    for (QPushButton* b : {addFilesButton, startButton, addFolderButton, clearButton, samplesButton, browseButton})
         b->setCursor(handCursor);
     QPixmap drag(folder + "drag.ico");
     delete m_dragCursor;
     m_dragCursor = new QCursor(drag.isNull() ? QCursor(Qt::DragMoveCursor) : QCursor(drag));
 }
 
-void Form1::Form_Load() {
-    ProcedureGuard guard(*this, "in Quorvane2021/08/31.Form1.Form_Load ");
+void Form1::StartUp() {
+    ProcedureGuard guard(*this, ErrorContext("Form1", "Form_Load"));
     guard.Run(100, [&] { ApplySkin(); });
     guard.Run(102, [&] { setWindowTitle(kProductName); });
     guard.Run(104, [&] {
@@ -201,20 +225,20 @@ void Form1::Form_Load() {
         if (GetSetting("Snapshot").isEmpty()) RecordSampleFiles();
     });
     guard.Run(112, [&] {
-        ListView1->setHeaderLabels({"AVI / SWF File(s)"});
-        ListView1->setColumnWidth(0, 467);  // 7000 twips
+        fileList->setHeaderLabels({"AVI / SWF File(s)"});
+        fileList->setColumnWidth(0, 467);  // 7000 twips
     });
-    guard.Run(114, [&] { txtFPS->setText(GetSetting("FPS", "5")); });
+    guard.Run(114, [&] { fpsText->setText(GetSetting("FPS", "5")); });
     guard.Run(116, [&] {
         const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         if (desktop.isEmpty()) throw VbError(VbErr::PathNotFound);
-        Text1->setText(GetSetting("Text1", desktop + "/"));
+        outputFolderText->setText(GetSetting("Text1", desktop + "/"));
     });
     guard.Run(118, [&] {
-        Option1->setChecked(SettingToBool(GetSetting("Option1", "True"), true));
-        Option2->setChecked(SettingToBool(GetSetting("Option2", "False"), false));
+        saveToFolderOption->setChecked(SettingToBool(GetSetting("Option1", "True"), true));
+        saveBesideOption->setChecked(SettingToBool(GetSetting("Option2", "False"), false));
     });
-    guard.Run(120, [&] { Frame4->setEnabled(Option1->isChecked()); });
+    guard.Run(120, [&] { folderRow->setEnabled(saveToFolderOption->isChecked()); });
     guard.Run(122, [&] {
         InitDitherTables();
         SetPaletteType(0);
@@ -226,18 +250,19 @@ void Form1::RecordSampleFiles() {
     SaveSetting("Snapshot", QString::fromLatin1(ScrambleText(SampleListText(ProgramFolder()), kSampleKey)));
 }
 
-int32_t Form1::EntryCount() { return ListView1->topLevelItemCount(); }
+int32_t Form1::EntryCount() { return fileList->topLevelItemCount(); }
 
 std::string Form1::EntryText(int32_t nEntry) {
-    QTreeWidgetItem* item = ListView1->topLevelItem(nEntry - 1);
+    QTreeWidgetItem* item = fileList->topLevelItem(nEntry - 1);
     if (!item) throw VbError(VbErr::SubscriptOutOfRange);
     return item->text(0).toStdString();
 }
 
-bool Form1::IsOption1Selected() { return Option1->isChecked(); }
-bool Form1::IsOption2Selected() { return Option2->isChecked(); }
-std::string Form1::Text1Text() { return Text1->text().toStdString(); }
-std::string Form1::TxtFPSText() { return txtFPS->text().toStdString(); }
+OutputPlace Form1::OutputPlaceChoice() {
+    return saveBesideOption->isChecked() ? OutputPlace::BesideInput : OutputPlace::ChosenFolder;
+}
+std::string Form1::OutputFolderText() { return outputFolderText->text().toStdString(); }
+std::string Form1::FramesPerSecondText() { return fpsText->text().toStdString(); }
 
 void Form1::SetBusy(bool busy) {
     if (busy == m_busy) return;
@@ -247,8 +272,8 @@ void Form1::SetBusy(bool busy) {
 }
 
 bool Form1::IsInFileList(const QString& text) const {
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
-        if (ListView1->topLevelItem(i)->text(0) == text) return true;
+    for (int i = 0; i < fileList->topLevelItemCount(); ++i)
+        if (fileList->topLevelItem(i)->text(0) == text) return true;
     return false;
 }
 
@@ -273,34 +298,34 @@ void Form1::PumpEvents() {
     if (m_closing) throw ConversionAborted{};
 }
 
-void Form1::SetCaption(const std::string& caption) { ProgressBar1->setFormat(ToQ(caption)); }
+void Form1::SetCaption(const std::string& caption) { progressBar->setFormat(ToQ(caption)); }
 
-void Form1::SetMax(int32_t value) { ProgressBar1->setMaximum(std::max(value, 1)); }
+void Form1::SetMax(int32_t value) { progressBar->setMaximum(std::max(value, 1)); }
 
-void Form1::SetValue(int32_t value) { ProgressBar1->setValue(std::clamp(value, 0, ProgressBar1->maximum())); }
+void Form1::SetValue(int32_t value) { progressBar->setValue(std::clamp(value, 0, progressBar->maximum())); }
 
-std::string Form1::Caption() { return ProgressBar1->format().toStdString(); }
+std::string Form1::Caption() { return progressBar->format().toStdString(); }
 
-int32_t Form1::Value() { return ProgressBar1->value(); }
+int32_t Form1::Value() { return progressBar->value(); }
 
-bool Form1::AVISaveOptions(AviCompressionOptions& options) {
+bool Form1::ChooseAviCompression(AviCompressionOptions& options) {
     AviCompressionDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted) return false;
     options = dialog.Options();
     return true;
 }
 
-void Form1::AddEntry(const QString& path) { new QTreeWidgetItem(ListView1, QStringList{path}); }
+void Form1::AddEntry(const QString& path) { new QTreeWidgetItem(fileList, QStringList{path}); }
 
 QStringList Form1::Entries() const {
     QStringList out;
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) out << ListView1->topLevelItem(i)->text(0);
+    for (int i = 0; i < fileList->topLevelItemCount(); ++i) out << fileList->topLevelItem(i)->text(0);
     return out;
 }
 
-void Form1::PushButton2_Click() {
+void Form1::StartConverting() {
     try {
-        m_converter.PushButton2_Click();
+        m_converter.Run();
     } catch (const ConversionAborted&) {
         // The window was closed during the run, which has now unwound.
         SetBusy(false);
@@ -308,31 +333,31 @@ void Form1::PushButton2_Click() {
     }
 }
 
-void Form1::PushButton4_Click() {
-    ProcedureGuard guard(*this, "in Quorvane2021/08/31.Form1.PushButton4_Click ");
-    if (guard.Test(100, [&] { return !IsBusy(); })) guard.Run(102, [&] { ListView1->clear(); });
+void Form1::ClearList() {
+    ProcedureGuard guard(*this, ErrorContext("Form1", "PushButton4_Click"));
+    if (guard.Test(100, [&] { return !IsBusy(); })) guard.Run(102, [&] { fileList->clear(); });
     m_dragSource = nullptr;
 }
 
-void Form1::PushButton7_Click() {
-    ProcedureGuard guard(*this, "in Quorvane2021/08/31.Form1.PushButton7_Click ");
+void Form1::BrowseOutputFolder() {
+    ProcedureGuard guard(*this, ErrorContext("Form1", "PushButton7_Click"));
     QString initial, chosen;
     guard.Run(100, [&] { initial = GetSetting("LastFolderDot", ""); });
     guard.Run(102, [&] { chosen = BrowseForFolder("Please select folder:", initial); });
     if (chosen.isEmpty()) return;
     guard.Run(104, [&] { SaveSetting("LastFolderDot", chosen); });
-    guard.Run(106, [&] { Text1->setText(chosen.endsWith('/') ? chosen : chosen + "/"); });
+    guard.Run(106, [&] { outputFolderText->setText(chosen.endsWith('/') ? chosen : chosen + "/"); });
 }
 
-void Form1::Option_Click() {
-    SaveSetting("Option1", BoolToSetting(Option1->isChecked()));
-    SaveSetting("Option2", BoolToSetting(Option2->isChecked()));
-    Frame4->setEnabled(Option1->isChecked());
+void Form1::OutputPlaceChanged() {
+    SaveSetting("Option1", BoolToSetting(saveToFolderOption->isChecked()));
+    SaveSetting("Option2", BoolToSetting(saveBesideOption->isChecked()));
+    folderRow->setEnabled(saveToFolderOption->isChecked());
 }
 
 void Form1::RemoveSelectedEntry() {
-    if (IsBusy() || ListView1->topLevelItemCount() == 0) return;
-    QTreeWidgetItem* selected = ListView1->currentItem();
+    if (IsBusy() || fileList->topLevelItemCount() == 0) return;
+    QTreeWidgetItem* selected = fileList->currentItem();
     if (!selected) return;
     if (selected == m_dragSource) m_dragSource = nullptr;
     delete selected;
@@ -342,34 +367,34 @@ QString Form1::BrowseForFolder(const QString& prompt, const QString& initialFold
     return QFileDialog::getExistingDirectory(this, prompt, initialFolder);
 }
 
-void Form1::ListView1_MouseMove(const QPoint& position) {
+void Form1::DragEntryTo(const QPoint& position) {
     if (!m_mouseDown) return;
-    QTreeWidgetItem* hit = ListView1->itemAt(position);
+    QTreeWidgetItem* hit = fileList->itemAt(position);
     if (!hit || !m_dragSource || hit->text(0) == m_dragSource->text(0)) return;
     // The dragged path travels one entry per step: the two texts change places.
     const QString dragged = m_dragSource->text(0);
     m_dragSource->setText(0, hit->text(0));
     hit->setText(0, dragged);
-    ListView1->setCurrentItem(hit);
+    fileList->setCurrentItem(hit);
     m_dragSource = hit;
     // Near the list's own top or bottom edge, bring the next entry into view.
-    const int index = ListView1->indexOfTopLevelItem(hit);
+    const int index = fileList->indexOfTopLevelItem(hit);
     if (position.y() < kScrollMargin && index > 0) {
-        ListView1->scrollToItem(ListView1->topLevelItem(index - 1));
-    } else if (position.y() >= ListView1->viewport()->height() - kScrollMargin &&
-               index + 1 < ListView1->topLevelItemCount()) {
-        ListView1->scrollToItem(ListView1->topLevelItem(index + 1));
+        fileList->scrollToItem(fileList->topLevelItem(index - 1));
+    } else if (position.y() >= fileList->viewport()->height() - kScrollMargin &&
+               index + 1 < fileList->topLevelItemCount()) {
+        fileList->scrollToItem(fileList->topLevelItem(index + 1));
     }
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ListView1->viewport()) {
+    if (watched == fileList->viewport()) {
         switch (event->type()) {
             case QEvent::MouseButtonPress: m_mouseDown = true; break;
-            case QEvent::MouseMove: ListView1_MouseMove(static_cast<QMouseEvent*>(event)->position().toPoint()); break;
+            case QEvent::MouseMove: DragEntryTo(static_cast<QMouseEvent*>(event)->position().toPoint()); break;
             case QEvent::MouseButtonRelease:
                 m_mouseDown = false;
-                ListView1->viewport()->setCursor(Qt::ArrowCursor);
+                fileList->viewport()->setCursor(Qt::ArrowCursor);
                 break;
             case QEvent::DragEnter:
             case QEvent::DragMove: {
@@ -394,12 +419,12 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
             }
             default: break;
         }
-    } else if (watched == ListView1 && event->type() == QEvent::KeyPress &&
+    } else if (watched == fileList && event->type() == QEvent::KeyPress &&
                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         RemoveSelectedEntry();
         return true;
-    } else if (watched == Text1 && event->type() == QEvent::FocusIn) {
-        QTimer::singleShot(0, Text1, [this] { Text1->selectAll(); });
+    } else if (watched == outputFolderText && event->type() == QEvent::FocusIn) {
+        QTimer::singleShot(0, outputFolderText, [this] { outputFolderText->selectAll(); });
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -411,15 +436,15 @@ void Form1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    ProcedureGuard guard(*this, "in Quorvane2021/08/31.Form1.Form_QueryUnload ");
+    ProcedureGuard guard(*this, ErrorContext("Form1", "Form_QueryUnload"));
     guard.Run(100, [&] { m_converter.ReleaseGIFDocument(); });
     guard.Run(102, [&] { QCoreApplication::processEvents(); });
     guard.Run(104, [&] { QCoreApplication::processEvents(); });
     event->accept();
 }
 
-void Form1::PushButton1_Click() {
-    ProcedureGuard guard(*this, "in Quorvane2021/08/31.Form1.PushButton1_Click ");
+void Form1::AddFiles() {
+    ProcedureGuard guard(*this, ErrorContext("Form1", "PushButton1_Click"));
     QStringList chosen;
     guard.Run(100, [&] {
         chosen = GetOpenFileNames("Add File(s) - Hold Ctrl to select multiple files",
@@ -428,8 +453,8 @@ void Form1::PushButton1_Click() {
     for (const QString& path : chosen) guard.Run(102, [&] { AddEntry(path); });
 }
 
-void Form1::PushButton3_Click() {
-    ProcedureGuard guard(*this, "in Quorvane2021/08/31.Form1.PushButton3_Click ");
+void Form1::AddFolder() {
+    ProcedureGuard guard(*this, ErrorContext("Form1", "PushButton3_Click"));
     QString extension, folder;
     guard.Run(100, [&] {
         extension = InputBox("Enter file extension to load:\n\n(* for all files, txt for all txt files, doc for all "
@@ -448,8 +473,8 @@ void Form1::PushButton3_Click() {
     guard.Run(112, [&] { SetBusy(false); });
 }
 
-void Form1::PushButton5_Click() {
-    ProcedureGuard guard(*this, "in Quorvane2021/08/31.Form1.PushButton5_Click ");
+void Form1::LoadSamples() {
+    ProcedureGuard guard(*this, ErrorContext("Form1", "PushButton5_Click"));
     const bool loaded = guard.Run(100, [&] {
         const std::string list = UnscrambleText(GetSetting("Snapshot").toLatin1().toStdString(), kSampleKey);
         for (const std::string& path :

@@ -11,7 +11,9 @@
 #include "conversion/BatchConverter.h"
 #include "conversion/ConversionHost.h"
 
+class QBoxLayout;
 class QGroupBox;
+class QLayout;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -31,10 +33,9 @@ public:
     // ConversionHost
     int32_t EntryCount() override;
     std::string EntryText(int32_t nEntry) override;
-    bool IsOption1Selected() override;
-    bool IsOption2Selected() override;
-    std::string Text1Text() override;
-    std::string TxtFPSText() override;
+    OutputPlace OutputPlaceChoice() override;
+    std::string OutputFolderText() override;
+    std::string FramesPerSecondText() override;
     velmora::ProgressBar& Progress() override { return *this; }
     void SetBusy(bool busy) override;
     bool IsBusy() override { return m_busy; }
@@ -42,38 +43,39 @@ public:
     void ShowErrorReport(const std::string& text) override;
     std::string SupportAddress() override;
     void PumpEvents() override;
-    bool AVISaveOptions(AviCompressionOptions& options) override;
+    bool ChooseAviCompression(AviCompressionOptions& options) override;
 
     // Adds a path as the new last entry of the file list.
     void AddEntry(const QString& path);
     QStringList Entries() const;
     BatchConverter& Converter() { return m_converter; }
 
-    // The controls, named as the window has always named them.
-    QTreeWidget* ListView1 = nullptr;
-    QGroupBox* Frame1 = nullptr;
-    QLineEdit* txtFPS = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QRadioButton* Option1 = nullptr;
-    QRadioButton* Option2 = nullptr;
-    QWidget* Frame4 = nullptr;
-    QLineEdit* Text1 = nullptr;
-    QPushButton* PushButton1 = nullptr;
-    QPushButton* PushButton2 = nullptr;
-    QPushButton* PushButton3 = nullptr;
-    QPushButton* PushButton4 = nullptr;
-    QPushButton* PushButton5 = nullptr;
-    QPushButton* PushButton7 = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
+    // The controls, by role; each carries its classic name as its object
+    // name, which the skin and the tests select on.
+    QTreeWidget* fileList = nullptr;
+    QGroupBox* fpsGroup = nullptr;
+    QLineEdit* fpsText = nullptr;
+    QGroupBox* saveGroup = nullptr;
+    QRadioButton* saveToFolderOption = nullptr;
+    QRadioButton* saveBesideOption = nullptr;
+    QWidget* folderRow = nullptr;
+    QLineEdit* outputFolderText = nullptr;
+    QPushButton* addFilesButton = nullptr;
+    QPushButton* startButton = nullptr;
+    QPushButton* addFolderButton = nullptr;
+    QPushButton* clearButton = nullptr;
+    QPushButton* samplesButton = nullptr;
+    QPushButton* browseButton = nullptr;
+    QProgressBar* progressBar = nullptr;
 
 public slots:
-    void PushButton1_Click();
-    void PushButton2_Click();
-    void PushButton3_Click();
-    void PushButton5_Click();
-    void PushButton4_Click();
-    void PushButton7_Click();
-    void Option_Click();
+    void AddFiles();
+    void StartConverting();
+    void AddFolder();
+    void LoadSamples();
+    void ClearList();
+    void BrowseOutputFolder();
+    void OutputPlaceChanged();
     void RemoveSelectedEntry();
 
     // Whether an entry's text equals `text` exactly.
@@ -109,11 +111,16 @@ private:
     int32_t Value() override;
 
     void BuildControls();
+    QWidget* BuildFileList(QWidget* parent);
+    QLayout* BuildListButtons(QWidget* parent);
+    QLayout* BuildOptions(QWidget* parent);
+    void BuildProgressAndStart(QWidget* parent, QBoxLayout* layout);
+    void ConnectControls();
     void ApplySkin();
     void LoadCursors();
-    void Form_Load();
+    void StartUp();
     void RecordSampleFiles();
-    void ListView1_MouseMove(const QPoint& position);
+    void DragEntryTo(const QPoint& position);
 
     BatchConverter m_converter{*this};
     bool m_busy = false;

@@ -18,13 +18,12 @@ std::string CliHost::EntryText(int32_t nEntry) { return m_options.files.at(stati
 
 void CliHost::ShowMessage(const std::string& text, MessageIcon) {
     ClearProgress();
-    if (text != "Done.") m_failed = true;
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 void CliHost::ShowErrorReport(const std::string& text) {
     ClearProgress();
-    m_failed = true;
+    m_reportedErrors = true;
     std::string lines = text;
     std::replace(lines.begin(), lines.end(), '\r', '\n');
     lines.erase(std::unique(lines.begin(), lines.end(), [](char a, char b) { return a == '\n' && b == '\n'; }),
@@ -49,12 +48,14 @@ void CliHost::SetValue(int32_t value) {
     DrawProgress();
 }
 
+void CliHost::ShowIdle() {
+    m_value = 0;
+    m_caption = kIdleCaption;
+    ClearProgress();
+}
+
 void CliHost::DrawProgress() {
     if (!m_showProgress) return;
-    if (m_caption == "Progress Bar") {
-        ClearProgress();
-        return;
-    }
     const int percent = m_max > 0 ? static_cast<int>(100LL * std::clamp(m_value, 0, m_max) / m_max) : 0;
     std::fprintf(stderr, "\r\033[K%s %3d%%", m_caption.c_str(), percent);
     std::fflush(stderr);

@@ -25,29 +25,31 @@ public:
 
     int32_t EntryCount() override { return static_cast<int32_t>(m_options.files.size()); }
     std::string EntryText(int32_t nEntry) override;
-    bool IsOption1Selected() override { return !m_options.beside; }
-    bool IsOption2Selected() override { return m_options.beside; }
-    std::string Text1Text() override { return m_options.outputFolder; }
-    std::string TxtFPSText() override { return m_options.fps; }
+    OutputPlace OutputPlaceChoice() override {
+        return m_options.beside ? OutputPlace::BesideInput : OutputPlace::ChosenFolder;
+    }
+    std::string OutputFolderText() override { return m_options.outputFolder; }
+    std::string FramesPerSecondText() override { return m_options.fps; }
     ProgressBar& Progress() override { return *this; }
     void SetBusy(bool busy) override { m_busy = busy; }
     bool IsBusy() override { return m_busy; }
     void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::None) override;
     void ShowErrorReport(const std::string& text) override;
     std::string SupportAddress() override;
-    bool AVISaveOptions(AviCompressionOptions& options) override {
+    bool ChooseAviCompression(AviCompressionOptions& options) override {
         options = m_options.aviCompression;
         return true;
     }
     void PumpEvents() override {}
 
-    // True once a message other than "Done." or an error report was shown.
-    bool Failed() const { return m_failed; }
+    // True once an error report was shown.
+    bool ReportedErrors() const { return m_reportedErrors; }
 
 private:
     void SetCaption(const std::string& caption) override;
     void SetMax(int32_t value) override;
     void SetValue(int32_t value) override;
+    void ShowIdle() override;
     std::string Caption() override { return m_caption; }
     int32_t Value() override { return m_value; }
     void DrawProgress();
@@ -55,7 +57,7 @@ private:
 
     CliOptions m_options;
     bool m_busy = false;
-    bool m_failed = false;
+    bool m_reportedErrors = false;
     bool m_showProgress = false;
     bool m_progressShown = false;
     std::string m_caption;

@@ -5,7 +5,7 @@
 
 #include "cli/CliHost.h"
 #include "conversion/BatchConverter.h"
-#include "imaging/mDither8bpp.h"
+#include "imaging/Dither.h"
 
 namespace {
 
@@ -98,6 +98,6 @@ int main(int argc, char** argv) {
     velmora::CliHost host(std::move(options));
     velmora::BatchConverter converter(host);
     converter.SetJobDitherMethod(ditherMethod);
-    converter.PushButton2_Click();
-    return host.Failed() ? 1 : 0;
+    const velmora::RunSummary summary = converter.Run();
+    return summary.started && summary.failed == 0 && !host.ReportedErrors() ? 0 : 1;
 }

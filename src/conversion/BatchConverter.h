@@ -13,27 +13,38 @@
 
 namespace velmora {
 
-// The output base of one entry ("folder/name."): in the folder of Text1 with
-// option 1, beside the input with option 2, separators collapsed; with
-// neither selected the previous entry's base is kept.
-std::string DeriveOutputBase(const std::string& inputPath, bool option1, bool option2, const std::string& text1,
-                             const std::string& previousBase);
+class ProcedureGuard;
+
+// The output base of one entry ("folder/name."): in the output folder, or
+// beside the input, separators collapsed.
+std::string DeriveOutputBase(const std::string& inputPath, OutputPlace place, const std::string& outputFolder);
+
+// What a run did: whether it got to its entries (not when the list was
+// empty, the output folder missing, or a run already under way), and how
+// many entries ended each way.
+struct RunSummary {
+    bool started = false;
+    int32_t converted = 0;
+    int32_t failed = 0;
+    int32_t skipped = 0;
+};
 
 class BatchConverter {
 public:
     explicit BatchConverter(ConversionHost& host) : m_host(host) {}
 
-    // "Start Converting": converts the entries top to bottom and ends with
-    // "Done."; a press while a run is under way does nothing.
-    void PushButton2_Click();
+    // What "Start Converting" does: converts the entries top to bottom,
+    // telling the host each entry's outcome, and ends with "Done."; a run
+    // asked for while one is under way does nothing.
+    RunSummary Run();
 
     // One AVI file to one GIF file; reports its own failures to the user.
-    void ConvertAVIToGIF(const std::string& inputPath, const std::string& outputPath);
+    EntryOutcome ConvertAVIToGIF(const std::string& inputPath, const std::string& outputPath);
     // One SWF movie to one GIF file: the swfextract tool beside the program
     // lists and extracts the movie's JPEG images into a private working
     // folder, which are assembled into an AVI at the frames-per-second text's
     // rate and converted like any AVI. The working folder is removed at the end.
-    void ConvertSWFToGIF(const std::string& inputPath, const std::string& outputPath);
+    EntryOutcome ConvertSWFToGIF(const std::string& inputPath, const std::string& outputPath);
     // Writes the images SWF_1.jpg .. SWF_n.jpg of `folder` (n =
     // m_TotalImageCount) into a new AVI file at frameRate (clamped to 1..30),
     // one key frame each, deleting each image once written.
@@ -55,6 +66,9 @@ public:
     void SetJobDitherMethod(int32_t method) { m_jobDitherMethod = method; }
 
 private:
+    // Shows a job's failure message under the label and returns the outcome.
+    EntryOutcome Fail(ProcedureGuard& guard, int label, const char* message);
+
     ConversionHost& m_host;
     bool m_Converting = false;
     std::unique_ptr<cGIF> m_cGIF;

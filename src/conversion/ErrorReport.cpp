@@ -13,6 +13,10 @@ std::string ComposeErrorReport(const std::string& description, const std::string
            "Please email screenshot of this message to " + supportAddress;
 }
 
+std::string ErrorContext(const std::string& module, const std::string& procedure) {
+    return "in Quorvane2021/08/31." + module + "." + procedure + " ";
+}
+
 std::string DescribeFailure(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
@@ -30,8 +34,9 @@ std::string DescribeFailure(std::exception_ptr failure) {
 void ProcedureGuard::Report(int label, std::exception_ptr failure) {
     // The report itself must not end the procedure: a host that fails to
     // show it loses only the report.
+    m_lastFailure = DescribeFailure(failure);
     try {
-        m_host.ShowErrorReport(ComposeErrorReport(DescribeFailure(failure), m_context, label, m_host.SupportAddress()));
+        m_host.ShowErrorReport(ComposeErrorReport(m_lastFailure, m_context, label, m_host.SupportAddress()));
     } catch (...) {
     }
 }

@@ -21,14 +21,17 @@ inline constexpr const char* kDefaultSupportAddress = "support@velmora.example";
 std::string ComposeErrorReport(const std::string& description, const std::string& context, int label,
                                const std::string& supportAddress);
 
+// The context text the report gives a procedure of a module:
+// ErrorContext("Form1", "Form_Load") is "in Quorvane2021/08/31.Form1.Form_Load ".
+std::string ErrorContext(const std::string& module, const std::string& procedure);
+
 // Description of a caught failure: a run-time error's own text, or that of
 // any other exception.
 std::string DescribeFailure(std::exception_ptr failure);
 
 class ProcedureGuard {
 public:
-    // context is the procedure's context text, such as
-    // "in Quorvane2021/08/31.Form1.PushButton2_Click ".
+    // context is the procedure's context text (ErrorContext).
     ProcedureGuard(ConversionHost& host, std::string context) : m_host(host), m_context(std::move(context)) {}
 
     // Runs one labelled statement; a failure is reported and swallowed
@@ -60,11 +63,15 @@ public:
         }
     }
 
+    // The description of the last failure reported; empty when none was.
+    const std::string& LastFailure() const { return m_lastFailure; }
+
 private:
     void Report(int label, std::exception_ptr failure);
 
     ConversionHost& m_host;
     std::string m_context;
+    std::string m_lastFailure;
 };
 
 }  // namespace velmora

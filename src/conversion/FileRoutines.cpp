@@ -5,22 +5,6 @@
 
 namespace velmora {
 
-std::string FileNameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string StripExtension(const std::string& name) {
-    const auto dot = name.find_last_of('.');
-    if (name.empty() || dot == std::string::npos || dot == 0) return name;
-    return name.substr(0, dot);
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

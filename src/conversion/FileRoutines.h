@@ -4,17 +4,11 @@
 
 #include <string>
 
+#include "imaging/PathText.h"
 #include "imaging/Progress.h"
 
 namespace velmora {
 
-// The text after the last "/"; the whole text when there is none.
-std::string FileNameOf(const std::string& path);
-// The name before its last ".", when that dot stands after the first
-// character: "my.clip.avi" gives "my.clip", ".avi" stays ".avi".
-std::string StripExtension(const std::string& name);
-// The text up to and including the last "/"; empty when there is none.
-std::string FolderOf(const std::string& path);
 // True for an existing folder ("/" included); false for files, missing paths
 // and empty text.
 bool IsFolder(const std::string& path);

@@ -13,15 +13,15 @@
 #include "conversion/FileRoutines.h"
 #include "imaging/JpegFile.h"
 #include "imaging/VbError.h"
-#include "imaging/mDither8bpp.h"
+#include "imaging/Dither.h"
 #include "video/cDIBAVI.h"
-#include "video/mAVIImp.h"
+#include "video/AviImport.h"
 
 namespace velmora {
 
 namespace {
 
-constexpr const char* kSwfContext = "in Quorvane2021/08/31.Form1.ConvertSWFToGIF ";
+const std::string kSwfContext = ErrorContext("Form1", "ConvertSWFToGIF");
 // A range piece expands to at most this many identifiers.
 constexpr int64_t kMaxRange = 65536;
 
@@ -103,11 +103,11 @@ std::vector<std::string> ListedImageIds(const std::string& line) {
     return ids;
 }
 
-void BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const std::string& outputPath) {
+EntryOutcome BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const std::string& outputPath) {
     ProcedureGuard guard(m_host, kSwfContext);
     const EventPump pump = [this] { m_host.PumpEvents(); };
     const WorkFolder work;
-    if (!work.Ok()) return;
+    if (!work.Ok()) return EntryOutcome::Failed("Unexpected error creating GIF file.");
     const std::string tool = m_swfExtract.empty() ? ProgramFolder() + "swfextract" : m_swfExtract;
 
     std::vector<std::string> lines;
@@ -129,19 +129,19 @@ void BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const std::st
         }
     }
     m_TotalImageCount = counter - 1;
-    if (m_TotalImageCount <= 0) return;
+    if (m_TotalImageCount <= 0) return EntryOutcome::Skipped("no JPEG images in this movie");
 
     const std::string tempAvi = work.File("temp.avi");
-    guard.Run(106, [&] { WriteImagesToAVI(work.Path(), tempAvi, FrameRateOf(m_host.TxtFPSText())); });
+    guard.Run(106, [&] { WriteImagesToAVI(work.Path(), tempAvi, FrameRateOf(m_host.FramesPerSecondText())); });
     guard.Run(108, [&] { SetDitherMethod(m_jobDitherMethod); });
     guard.Run(110, [&] { GIF().Destroy(); });
     bool imported = false;
     guard.Run(112, [&] { imported = ImportAVI(tempAvi, GIF(), &m_host.Progress(), pump); });
     if (!imported) {
         guard.Run(114, [&] { DeleteTempFile(tempAvi, pump); });
-        guard.Run(116, [&] { m_host.ShowMessage("Unexpected error creating GIF file."); });
-        return;
+        return Fail(guard, 116, "Unexpected error creating GIF file.");
     }
+    EntryOutcome outcome = EntryOutcome::Converted(outputPath);
     if (guard.Test(118, [&] { return GIF().FramesCount() > 0; })) {
         guard.Run(120, pump);
         guard.Run(122, [&] { m_host.SetBusy(true); });
@@ -149,12 +149,13 @@ void BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const std::st
         guard.Run(124, [&] { saved = GIF().Save(outputPath, &m_host.Progress(), pump); });
         if (!saved) {
             guard.Run(126, [&] { m_host.SetBusy(false); });
-            guard.Run(128, [&] { m_host.ShowMessage("Unexpected error saving GIF file."); });
+            outcome = Fail(guard, 128, "Unexpected error saving GIF file.");
         }
     } else {
-        guard.Run(130, [&] { m_host.ShowMessage("Nothing to save"); });
+        outcome = Fail(guard, 130, "Nothing to save");
     }
     guard.Run(132, [&] { DeleteTempFile(tempAvi, pump); });
+    return outcome;
 }
 
 void BatchConverter::WriteImagesToAVI(const std::string& folder, const std::string& aviPath, int16_t frameRate) {
@@ -185,7 +186,7 @@ void BatchConverter::WriteImagesToAVI(const std::string& folder, const std::stri
     bool cancelled = false;
     if (!writer->AVIFileCreateStream(header)) {
         failed = true;
-    } else if (!m_host.AVISaveOptions(options)) {
+    } else if (!m_host.ChooseAviCompression(options)) {
         cancelled = true;  // nothing is written and nothing is said
     } else if (!writer->AVIMakeCompressedStream(options) || !writer->AVIStreamSetFormat(format)) {
         failed = true;

@@ -5,7 +5,8 @@
 #include <iterator>
 
 #include "gif/cGIF.h"
-#include "gif/mGIFLZWDec.h"
+#include "gif/GifLzwDecoder.h"
+#include "imaging/ByteOrder.h"
 #include "imaging/VbError.h"
 
 namespace velmora {
@@ -21,7 +22,10 @@ class Bytes {
 public:
     explicit Bytes(std::span<const uint8_t> data) : m_data(data) {}
     uint8_t At(size_t p) const { return p < m_data.size() ? m_data[p] : 0; }
-    uint16_t Le16(size_t p) const { return static_cast<uint16_t>(At(p) | At(p + 1) << 8); }
+    uint16_t Le16(size_t p) const {
+        const uint8_t bytes[2] = {At(p), At(p + 1)};
+        return ReadLe16(bytes);
+    }
     size_t Size() const { return m_data.size(); }
 
     // Reads the sub-blocks starting at the length byte at p into `out`; p
@@ -58,15 +62,6 @@ private:
     std::span<const uint8_t> m_data;
 };
 
-template <typename F>
-void Lenient(F&& step) {
-    try {
-        step();
-    } catch (const VbError&) {
-    } catch (const std::bad_alloc&) {
-    }
-}
-
 }  // namespace
 
 bool cGIF::LoadFromFile(const std::string& filename) {
@@ -85,68 +80,94 @@ bool cGIF::LoadFromFile(const std::string& filename) {
     }
 }
 
-bool cGIF::LoadFromStream(std::span<const uint8_t> Stream) {
-    Destroy();
-    const Bytes s(Stream);
-    m_signature = {static_cast<char>(s.At(0)), static_cast<char>(s.At(1)), static_cast<char>(s.At(2))};
-    if (m_signature != "GIF") return false;
-    m_version = {static_cast<char>(s.At(3)), static_cast<char>(s.At(4)), static_cast<char>(s.At(5))};
-    if (m_version != "87a" && m_version != "89a") return false;
+// Reads the blocks after the header one function each. p is the position
+// of the byte being looked at; each block function leaves p on the last byte
+// of its block, so that the loop steps to the next block's introducer.
+class GifBlockReader {
+public:
+    GifBlockReader(cGIF& gif, std::span<const uint8_t> stream) : m_gif(gif), s(stream) {}
 
-    m_screen = {s.Le16(6), s.Le16(8), s.At(10), s.At(11), s.At(12)};
-    size_t p = 13;
-    m_globalPaletteExists = (m_screen.Packed & 0x80) != 0;
-    if (m_globalPaletteExists) {
-        m_globalPaletteSorted = (m_screen.Packed & 0x08) != 0;
-        m_globalPaletteEntries = static_cast<int16_t>(2 << (m_screen.Packed & 7));
-        s.ReadColorTable(p, m_globalPaletteEntries, m_globalPalette);
-        p += 3 * static_cast<size_t>(m_globalPaletteEntries);
+    bool ReadHeader() {
+        m_gif.m_signature = {static_cast<char>(s.At(0)), static_cast<char>(s.At(1)), static_cast<char>(s.At(2))};
+        if (m_gif.m_signature != "GIF") return false;
+        m_gif.m_version = {static_cast<char>(s.At(3)), static_cast<char>(s.At(4)), static_cast<char>(s.At(5))};
+        return m_gif.m_version == "87a" || m_gif.m_version == "89a";
     }
 
-    GifLzwDecoder decoder;
-    std::vector<uint8_t> buffer;
-    int16_t n = 0;
-    for (; p < s.Size(); ++p) {
-        const uint8_t block = s.At(p);
-        if (block == 0x3B) break;
-        if (block == 0x21) {
-            ++p;
-            const uint8_t label = s.At(p);
-            if (label == 0xF9) {
-                ++p;
-                if (m_frames.size() < static_cast<size_t>(n) + 1) m_frames.resize(static_cast<size_t>(n) + 1);
-                GIFFrame& next = m_frames[static_cast<size_t>(n)];
-                const uint8_t packed = s.At(p + 1);
-                next.Delay = static_cast<int16_t>(s.Le16(p + 2));
-                next.DisposalMethod = static_cast<uint8_t>((packed & 0x1C) >> 2);
-                next.UserInput = (packed & 0x02) != 0;
-                next.UseTransparentColor = (packed & 0x01) != 0;
-                if (next.UseTransparentColor) next.TransparentColorIndex = s.At(p + 4);
-                p += 5;
-            } else if (label == 0xFF) {
-                ++p;
-                std::string id;
-                for (size_t i = 1; i <= 11; ++i) id.push_back(static_cast<char>(s.At(p + i)));
-                p += 12;
-                s.ReadSubBlocks(p, buffer);
-                // The loop count of the first sub-block; 32768 or more does not fit.
-                if (id == "NETSCAPE2.0" && buffer.size() >= 3) {
-                    const int loops = buffer[1] + 256 * buffer[2];
-                    if (loops < 32768) m_animationLoops = static_cast<int16_t>(loops);
-                }
-            } else {
-                s.SkipSubBlocks(p);
-            }
-            continue;
-        }
-        if (block != 0x2C) continue;  // stray bytes are stepped over
-        if (n == INT16_MAX) break;
+    void ReadScreen() {
+        m_gif.m_screen = {s.Le16(6), s.Le16(8), s.At(10), s.At(11), s.At(12)};
+        p = 13;
+        // Bit 7: global table follows; bit 3: sorted; bits 0-2: 2^(n+1) entries.
+        const uint8_t packed = m_gif.m_screen.Packed;
+        m_gif.m_globalPaletteExists = (packed & 0x80) != 0;
+        if (!m_gif.m_globalPaletteExists) return;
+        m_gif.m_globalPaletteSorted = (packed & 0x08) != 0;
+        m_gif.m_globalPaletteEntries = static_cast<int16_t>(2 << (packed & 7));
+        s.ReadColorTable(p, m_gif.m_globalPaletteEntries, m_gif.m_globalPalette);
+        p += 3 * static_cast<size_t>(m_gif.m_globalPaletteEntries);
+    }
 
+    void ReadBlocks() {
+        for (; p < s.Size(); ++p) {
+            const uint8_t block = s.At(p);
+            if (block == 0x3B) break;
+            if (block == 0x21) {
+                ReadExtension();
+            } else if (block == 0x2C) {
+                if (n == INT16_MAX) break;
+                ReadImage();
+            }
+            // Anything else is a stray byte and is stepped over.
+        }
+        m_gif.m_framesCount = n;
+    }
+
+private:
+    void ReadExtension() {
+        ++p;
+        const uint8_t label = s.At(p);
+        if (label == 0xF9) ReadGraphicControl();
+        else if (label == 0xFF) ReadApplication();
+        else s.SkipSubBlocks(p);
+    }
+
+    // The graphic control extension describes the next image.
+    void ReadGraphicControl() {
+        ++p;
+        if (m_gif.m_frames.size() < static_cast<size_t>(n) + 1) m_gif.m_frames.resize(static_cast<size_t>(n) + 1);
+        GIFFrame& next = m_gif.m_frames[static_cast<size_t>(n)];
+        // Bits 2-4: disposal method; bit 1: wait for user input; bit 0: transparent index in force.
+        const uint8_t packed = s.At(p + 1);
+        next.Delay = static_cast<int16_t>(s.Le16(p + 2));
+        next.DisposalMethod = static_cast<uint8_t>((packed & 0x1C) >> 2);
+        next.UserInput = (packed & 0x02) != 0;
+        next.UseTransparentColor = (packed & 0x01) != 0;
+        if (next.UseTransparentColor) next.TransparentColorIndex = s.At(p + 4);
+        p += 5;
+    }
+
+    // Application extensions: only the NETSCAPE2.0 loop count is taken.
+    void ReadApplication() {
+        ++p;
+        std::string id;
+        for (size_t i = 1; i <= 11; ++i) id.push_back(static_cast<char>(s.At(p + i)));
+        p += 12;
+        s.ReadSubBlocks(p, m_buffer);
+        // The loop count of the first sub-block; 32768 or more does not fit.
+        if (id == "NETSCAPE2.0" && m_buffer.size() >= 3) {
+            const int loops = m_buffer[1] + 256 * m_buffer[2];
+            if (loops < 32768) m_gif.m_animationLoops = static_cast<int16_t>(loops);
+        }
+    }
+
+    // An image descriptor, its local table and its image data.
+    void ReadImage() {
         ++p;
         ++n;
-        if (m_frames.size() < static_cast<size_t>(n)) m_frames.resize(static_cast<size_t>(n));
-        GIFFrame& frame = m_frames[static_cast<size_t>(n) - 1];
+        if (m_gif.m_frames.size() < static_cast<size_t>(n)) m_gif.m_frames.resize(static_cast<size_t>(n));
+        GIFFrame& frame = m_gif.m_frames[static_cast<size_t>(n) - 1];
         const uint16_t width = s.Le16(p + 4), height = s.Le16(p + 6);
+        // Bit 7: local table follows; bit 6: interlaced; bit 5: sorted; bits 0-2: 2^(n+1) entries.
         const uint8_t packed = s.At(p + 8);
         frame.Left = static_cast<int16_t>(s.Le16(p));
         frame.Top = static_cast<int16_t>(s.Le16(p + 2));
@@ -159,29 +180,43 @@ bool cGIF::LoadFromStream(std::span<const uint8_t> Stream) {
             s.ReadColorTable(p, frame.LocalPaletteEntries, frame.LocalPalette);
             p += 3 * static_cast<size_t>(frame.LocalPaletteEntries);
         } else {
-            frame.LocalPaletteSorted = m_globalPaletteSorted;
-            frame.LocalPaletteEntries = m_globalPaletteEntries;
-            frame.LocalPalette = m_globalPalette;
+            frame.LocalPaletteSorted = m_gif.m_globalPaletteSorted;
+            frame.LocalPaletteEntries = m_gif.m_globalPaletteEntries;
+            frame.LocalPalette = m_gif.m_globalPalette;
         }
         frame.XOR = std::make_shared<cDIB>();
         frame.AND = std::make_shared<cDIB>();
-        Lenient([&] {
+        CompletesWithoutRuntimeError([&] {
             if (int64_t{width} * height > kMaxFramePixels) return;
             frame.XOR->Create(width, height, 8);
             frame.AND->Create(width, height, 1);
         });
         const int k = s.At(p);
         ++p;
-        s.ReadSubBlocks(p, buffer);
+        s.ReadSubBlocks(p, m_buffer);
 
-        Lenient([&] {
+        CompletesWithoutRuntimeError([&] {
             frame.AND->SetPalette(std::span<const RGBQuad>(kMaskPalette));
-            decoder.DecodeFrame(*frame.XOR, frame.Interlaced, k, buffer);
+            m_decoder.DecodeFrame(*frame.XOR, frame.Interlaced, k, m_buffer);
             // The image's palette (its transparent entry black) and its mask.
-            FrameMask(n, frame.TransparentColorIndex);
+            m_gif.FrameMask(n, frame.TransparentColorIndex);
         });
     }
-    m_framesCount = n;
+
+    cGIF& m_gif;
+    const Bytes s;
+    size_t p = 0;
+    int16_t n = 0;  // images read so far
+    GifLzwDecoder m_decoder;
+    std::vector<uint8_t> m_buffer;
+};
+
+bool cGIF::LoadFromStream(std::span<const uint8_t> Stream) {
+    Destroy();
+    GifBlockReader reader(*this, Stream);
+    if (!reader.ReadHeader()) return false;
+    reader.ReadScreen();
+    reader.ReadBlocks();
     return true;
 }
 

@@ -5,8 +5,9 @@
 #include <thread>
 
 #include "gif/cGIF.h"
-#include "gif/mGIFLZWEnc.h"
+#include "gif/GifLzwEncoder.h"
 #include "imaging/AtomicFileWriter.h"
+#include "imaging/ByteOrder.h"
 #include "imaging/VbError.h"
 
 namespace velmora {
@@ -14,11 +15,6 @@ namespace velmora {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 // Smallest g >= 1 with 2^g >= entries: the colour table holds 2^g entries.
 int TableBits(int entries) {
@@ -32,8 +28,8 @@ void PutHeader(Bytes& out, bool gif89a) {
 }
 
 void PutScreenDescriptor(Bytes& out, const GIFScreenDescriptor& screen) {
-    Put16(out, screen.Width);
-    Put16(out, screen.Height);
+    PutLe16(out, screen.Width);
+    PutLe16(out, screen.Height);
     out.push_back(screen.Packed);
     out.push_back(screen.BackgroundColorIndex);
     out.push_back(screen.PixelAspect);
@@ -57,7 +53,7 @@ void PutLoopExtension(Bytes& out, int16_t loops) {
     static constexpr uint8_t kNetscape[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
                                            0x03, 0x01};
     out.insert(out.end(), std::begin(kNetscape), std::end(kNetscape));
-    Put16(out, static_cast<uint16_t>(loops));
+    PutLe16(out, static_cast<uint16_t>(loops));
     out.push_back(0x00);
 }
 
@@ -68,17 +64,17 @@ void PutGraphicControl(Bytes& out, const GIFFrame& frame) {
     // Bits 2-4: disposal method; bit 1: wait for user input; bit 0: transparent index in force.
     out.push_back(CheckedByte(frame.DisposalMethod << 2 | (frame.UserInput ? 0x02 : 0) |
                               (frame.UseTransparentColor ? 0x01 : 0)));
-    Put16(out, static_cast<uint16_t>(frame.Delay));
+    PutLe16(out, static_cast<uint16_t>(frame.Delay));
     out.push_back(frame.UseTransparentColor ? frame.TransparentColorIndex : 0);
     out.push_back(0x00);
 }
 
 void PutImageDescriptor(Bytes& out, const GIFFrame& frame, int sizeBits) {
     out.push_back(0x2C);
-    Put16(out, static_cast<uint16_t>(frame.Left));
-    Put16(out, static_cast<uint16_t>(frame.Top));
-    Put16(out, Checked<uint16_t>(frame.XOR->Width()));
-    Put16(out, Checked<uint16_t>(frame.XOR->Height()));
+    PutLe16(out, static_cast<uint16_t>(frame.Left));
+    PutLe16(out, static_cast<uint16_t>(frame.Top));
+    PutLe16(out, Checked<uint16_t>(frame.XOR->Width()));
+    PutLe16(out, Checked<uint16_t>(frame.XOR->Height()));
     // Bit 7: local table follows; bit 6: interlaced rows; bit 5: local table
     // sorted; bits 0-2: table size (2^(n+1) entries).
     out.push_back(static_cast<uint8_t>((frame.LocalPaletteUsed ? 0x80 : 0) | (frame.Interlaced ? 0x40 : 0) |

@@ -162,6 +162,9 @@ public:
     size_t StoreSize() const { return m_frames.size(); }
 
 private:
+    // The block reader of LoadFromStream fills the document's fields.
+    friend class GifBlockReader;
+
     std::string m_signature;
     std::string m_version;
     GIFScreenDescriptor m_screen;

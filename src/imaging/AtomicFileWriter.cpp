@@ -9,18 +9,13 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "imaging/PathText.h"
+
 namespace velmora {
 
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
-
-std::string FolderOfPath(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 // The process's file-creation mask, read without changing it (umask() would
 // change it for every thread for a moment).
@@ -36,7 +31,8 @@ mode_t CurrentUmask() {
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(const std::string& target) : m_target(target) {
-    std::string pattern = FolderOfPath(target) + "/.velmora-save-XXXXXX";
+    const std::string folder = FolderOf(target);
+    std::string pattern = (folder.empty() ? "./" : folder) + ".velmora-save-XXXXXX";
     m_fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd >= 0) {
         m_tempPath = pattern;

@@ -6,21 +6,11 @@
 #include <cstring>
 #include <fstream>
 
+#include "imaging/ByteOrder.h"
+
 namespace velmora {
 
 namespace {
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-    return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitfields = 3;
@@ -40,43 +30,43 @@ BitmapInfoHeader UncompressedInfoHeader(int32_t width, int32_t height, uint16_t 
 
 BitmapInfoHeader ParseInfoHeader(std::span<const uint8_t, kInfoHeaderSize> b) {
     BitmapInfoHeader h;
-    h.Size = Le32(&b[0]);
-    h.Width = static_cast<int32_t>(Le32(&b[4]));
-    h.Height = static_cast<int32_t>(Le32(&b[8]));
-    h.Planes = Le16(&b[12]);
-    h.BitCount = Le16(&b[14]);
-    h.Compression = Le32(&b[16]);
-    h.SizeImage = Le32(&b[20]);
-    h.XPelsPerMeter = static_cast<int32_t>(Le32(&b[24]));
-    h.YPelsPerMeter = static_cast<int32_t>(Le32(&b[28]));
-    h.ClrUsed = Le32(&b[32]);
-    h.ClrImportant = Le32(&b[36]);
+    h.Size = ReadLe32(&b[0]);
+    h.Width = static_cast<int32_t>(ReadLe32(&b[4]));
+    h.Height = static_cast<int32_t>(ReadLe32(&b[8]));
+    h.Planes = ReadLe16(&b[12]);
+    h.BitCount = ReadLe16(&b[14]);
+    h.Compression = ReadLe32(&b[16]);
+    h.SizeImage = ReadLe32(&b[20]);
+    h.XPelsPerMeter = static_cast<int32_t>(ReadLe32(&b[24]));
+    h.YPelsPerMeter = static_cast<int32_t>(ReadLe32(&b[28]));
+    h.ClrUsed = ReadLe32(&b[32]);
+    h.ClrImportant = ReadLe32(&b[36]);
     return h;
 }
 
 std::vector<uint8_t> SerializeInfoHeader(const BitmapInfoHeader& h) {
     std::vector<uint8_t> out;
-    Put32(out, h.Size);
-    Put32(out, static_cast<uint32_t>(h.Width));
-    Put32(out, static_cast<uint32_t>(h.Height));
-    Put16(out, h.Planes);
-    Put16(out, h.BitCount);
-    Put32(out, h.Compression);
-    Put32(out, h.SizeImage);
-    Put32(out, static_cast<uint32_t>(h.XPelsPerMeter));
-    Put32(out, static_cast<uint32_t>(h.YPelsPerMeter));
-    Put32(out, h.ClrUsed);
-    Put32(out, h.ClrImportant);
+    PutLe32(out, h.Size);
+    PutLe32(out, static_cast<uint32_t>(h.Width));
+    PutLe32(out, static_cast<uint32_t>(h.Height));
+    PutLe16(out, h.Planes);
+    PutLe16(out, h.BitCount);
+    PutLe32(out, h.Compression);
+    PutLe32(out, h.SizeImage);
+    PutLe32(out, static_cast<uint32_t>(h.XPelsPerMeter));
+    PutLe32(out, static_cast<uint32_t>(h.YPelsPerMeter));
+    PutLe32(out, h.ClrUsed);
+    PutLe32(out, h.ClrImportant);
     return out;
 }
 
 std::vector<uint8_t> SerializeFileHeader(const BitmapFileHeader& h) {
     std::vector<uint8_t> out;
-    Put16(out, h.Type);
-    Put32(out, h.Size);
-    Put16(out, h.Reserved1);
-    Put16(out, h.Reserved2);
-    Put32(out, h.OffBits);
+    PutLe16(out, h.Type);
+    PutLe32(out, h.Size);
+    PutLe16(out, h.Reserved1);
+    PutLe16(out, h.Reserved2);
+    PutLe32(out, h.OffBits);
     return out;
 }
 
@@ -102,8 +92,8 @@ BitmapReadResult ReadBitmapFile(const std::string& path, BitmapFile& out, std::s
 
     uint8_t fileHeader[kFileHeaderSize];
     if (!readAt(0, fileHeader, kFileHeaderSize)) return BitmapReadResult::NotBitmap;
-    out.fileHeader = {Le16(fileHeader), Le32(fileHeader + 2), Le16(fileHeader + 6), Le16(fileHeader + 8),
-                      Le32(fileHeader + 10)};
+    out.fileHeader = {ReadLe16(fileHeader), ReadLe32(fileHeader + 2), ReadLe16(fileHeader + 6), ReadLe16(fileHeader + 8),
+                      ReadLe32(fileHeader + 10)};
     if (out.fileHeader.Type != kBitmapFileType) return BitmapReadResult::NotBitmap;
 
     std::array<uint8_t, kInfoHeaderSize> info{};

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -65,5 +66,34 @@ int64_t RoundHalfEven(double value);
 
 // 32-bit signed multiplication that raises the overflow error.
 int32_t CheckedMul32(int32_t a, int32_t b);
+
+// Runs step; false when it ended with a run-time error or ran out of memory.
+// Any other exception passes through.
+template <typename F>
+bool CompletesWithoutRuntimeError(F&& step) {
+    try {
+        step();
+        return true;
+    } catch (const VbError&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Runs step; false when it ran out of memory (either way). Other run-time
+// errors pass through to the caller's error handling.
+template <typename F>
+bool CompletesWithinMemory(F&& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const VbError& e) {
+        if (e.Number() != static_cast<int>(VbErr::OutOfMemory)) throw;
+        return false;
+    }
+}
 
 }  // namespace velmora

@@ -205,7 +205,7 @@ bool cDIB::Create(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp) {
     Destroy();
     const int64_t rowBits = int64_t{NewWidth} * Newbpp;
     if (rowBits > 0x7FFFFFE0 || rowBits < INT32_MIN) Raise(VbErr::Overflow);
-    const int64_t bytesPerScanline = (rowBits + 31) / 32 * 4;
+    const int64_t bytesPerScanline = BitmapRowBytes(NewWidth, Newbpp);
     const int64_t size = bytesPerScanline * NewHeight;
     if (size > INT32_MAX || size < INT32_MIN) Raise(VbErr::Overflow);
     if (NewWidth < 1 || NewHeight < 1 || !IsSupportedDepth(Newbpp)) return false;

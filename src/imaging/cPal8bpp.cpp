@@ -33,27 +33,23 @@ RGBQuad& cPal8bpp::Entry(uint8_t index) const {
 
 void cPal8bpp::PutColor(int index, uint8_t r, uint8_t g, uint8_t b) { (*m_table)[index] = RGBQuad{b, g, r, 0}; }
 
-void cPal8bpp::PutLowStandardColors(int first) {
-    PutColor(first + 0, 0, 0, 0);
-    PutColor(first + 1, 128, 0, 0);
-    PutColor(first + 2, 0, 128, 0);
-    PutColor(first + 3, 128, 128, 0);
-    PutColor(first + 4, 0, 0, 128);
-    PutColor(first + 5, 128, 0, 128);
-    PutColor(first + 6, 0, 128, 128);
-    PutColor(first + 7, 192, 192, 192);
+// The sixteen standard colours as red, green, blue: the dark eight, then the
+// bright eight.
+constexpr uint8_t kStandardColors[16][3] = {
+    {0, 0, 0},       {128, 0, 0}, {0, 128, 0}, {128, 128, 0}, {0, 0, 128}, {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+    {128, 128, 128}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 0, 255}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+};
+
+void cPal8bpp::PutStandardColors(int first, int from) {
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t* c = kStandardColors[from + i];
+        PutColor(first + i, c[0], c[1], c[2]);
+    }
 }
 
-void cPal8bpp::PutHighStandardColors(int first) {
-    PutColor(first + 0, 128, 128, 128);
-    PutColor(first + 1, 255, 0, 0);
-    PutColor(first + 2, 0, 255, 0);
-    PutColor(first + 3, 255, 255, 0);
-    PutColor(first + 4, 0, 0, 255);
-    PutColor(first + 5, 255, 0, 255);
-    PutColor(first + 6, 0, 255, 255);
-    PutColor(first + 7, 255, 255, 255);
-}
+void cPal8bpp::PutLowStandardColors(int first) { PutStandardColors(first, 0); }
+
+void cPal8bpp::PutHighStandardColors(int first) { PutStandardColors(first, 8); }
 
 void cPal8bpp::CreateGreyScale(int32_t GreyLevels) {
     static constexpr int kSteps[] = {255, 17, 1};

@@ -82,6 +82,8 @@ public:
 private:
     RGBQuad& Entry(uint8_t index) const;
     void PutColor(int index, uint8_t r, uint8_t g, uint8_t b);
+    // Eight of the sixteen standard colours, from `from`, at entries first ...
+    void PutStandardColors(int first, int from);
     void PutLowStandardColors(int first);
     void PutHighStandardColors(int first);
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "imaging/ByteOrder.h"
 #include "imaging/cDIB.h"
 #include "video/FfmpegHandles.h"
 
@@ -25,8 +26,7 @@ bool IsTruncatedRiff(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     uint8_t header[8] = {};
     if (!in.read(reinterpret_cast<char*>(header), 8)) return true;
-    const uint64_t declared = header[4] | (uint32_t{header[5]} << 8) | (uint32_t{header[6]} << 16) |
-                              (uint32_t{header[7]} << 24);
+    const uint64_t declared = ReadLe32(header + 4);
     std::error_code ec;
     const uint64_t size = std::filesystem::file_size(path, ec);
     return ec || 8 + declared > size;

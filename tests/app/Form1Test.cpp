@@ -80,35 +80,35 @@ void SendMouse(QWidget* target, QEvent::Type type, const QPoint& at, Qt::MouseBu
 TEST_F(Window, FirstStartShowsTheDefaults) {
     TestForm form;
     EXPECT_EQ(form.windowTitle(), "Velmora");
-    EXPECT_EQ(form.ListView1->headerItem()->text(0), "AVI / SWF File(s)");
-    EXPECT_EQ(form.txtFPS->text(), "5");
-    EXPECT_EQ(form.Text1->text(), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/");
-    EXPECT_TRUE(form.Option1->isChecked());
-    EXPECT_FALSE(form.Option2->isChecked());
-    EXPECT_TRUE(form.Frame4->isEnabled());
-    EXPECT_EQ(form.ProgressBar1->format(), "Progress Bar");
-    EXPECT_EQ(form.PushButton2->text(), "Start Converting");
+    EXPECT_EQ(form.fileList->headerItem()->text(0), "AVI / SWF File(s)");
+    EXPECT_EQ(form.fpsText->text(), "5");
+    EXPECT_EQ(form.outputFolderText->text(), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/");
+    EXPECT_TRUE(form.saveToFolderOption->isChecked());
+    EXPECT_FALSE(form.saveBesideOption->isChecked());
+    EXPECT_TRUE(form.folderRow->isEnabled());
+    EXPECT_EQ(form.progressBar->format(), "Progress Bar");
+    EXPECT_EQ(form.startButton->text(), "Start Converting");
 }
 
 TEST_F(Window, ChoicesAreStoredAsTheyChangeAndRestored) {
     {
         TestForm form;
-        form.Option2->click();
-        EXPECT_FALSE(form.Frame4->isEnabled());
+        form.saveBesideOption->click();
+        EXPECT_FALSE(form.folderRow->isEnabled());
         EXPECT_EQ(GetSetting("Option1"), "False");
         EXPECT_EQ(GetSetting("Option2"), "True");
-        form.txtFPS->setText("12");
-        form.Text1->setText("/some/where/");
+        form.fpsText->setText("12");
+        form.outputFolderText->setText("/some/where/");
         EXPECT_EQ(GetSetting("FPS"), "12");
         EXPECT_EQ(GetSetting("Text1"), "/some/where/");
     }
     TestForm again;
-    EXPECT_EQ(again.txtFPS->text(), "12");
-    EXPECT_EQ(again.Text1->text(), "/some/where/");
-    EXPECT_TRUE(again.Option2->isChecked());
-    EXPECT_FALSE(again.Frame4->isEnabled());
-    again.Option1->click();
-    EXPECT_TRUE(again.Frame4->isEnabled());
+    EXPECT_EQ(again.fpsText->text(), "12");
+    EXPECT_EQ(again.outputFolderText->text(), "/some/where/");
+    EXPECT_TRUE(again.saveBesideOption->isChecked());
+    EXPECT_FALSE(again.folderRow->isEnabled());
+    again.saveToFolderOption->click();
+    EXPECT_TRUE(again.folderRow->isEnabled());
 }
 
 TEST_F(Window, BrowsingSetsTheFolderWithOneTrailingSeparator) {
@@ -116,35 +116,35 @@ TEST_F(Window, BrowsingSetsTheFolderWithOneTrailingSeparator) {
     const std::pair<const char*, const char*> answers[] = {{"/tmp/out", "/tmp/out/"}, {"/", "/"}};
     for (const auto& [answer, text] : answers) {
         form.folderAnswer = answer;
-        form.PushButton7->click();
-        EXPECT_EQ(form.Text1->text(), text);
+        form.browseButton->click();
+        EXPECT_EQ(form.outputFolderText->text(), text);
         EXPECT_EQ(GetSetting("LastFolderDot"), answer);
     }
     EXPECT_EQ(form.lastBrowseInitial, "/tmp/out");
     form.folderAnswer.clear();  // cancelled
-    form.PushButton7->click();
-    EXPECT_EQ(form.Text1->text(), "/");
+    form.browseButton->click();
+    EXPECT_EQ(form.outputFolderText->text(), "/");
     EXPECT_EQ(GetSetting("LastFolderDot"), "/");
 }
 
 TEST_F(Window, RemovingAndClearingEntries) {
     TestForm form;
     for (const char* p : {"/a.avi", "/b.avi", "/c.avi", "/d.avi"}) form.AddEntry(p);
-    form.ListView1->setCurrentItem(form.ListView1->topLevelItem(1));
-    QTest::keyClick(form.ListView1, Qt::Key_Delete);
+    form.fileList->setCurrentItem(form.fileList->topLevelItem(1));
+    QTest::keyClick(form.fileList, Qt::Key_Delete);
     EXPECT_EQ(form.Entries(), QStringList({"/a.avi", "/c.avi", "/d.avi"}));
-    form.ListView1->setCurrentItem(form.ListView1->topLevelItem(0));
-    emit form.ListView1->itemDoubleClicked(form.ListView1->topLevelItem(0), 0);
+    form.fileList->setCurrentItem(form.fileList->topLevelItem(0));
+    emit form.fileList->itemDoubleClicked(form.fileList->topLevelItem(0), 0);
     EXPECT_EQ(form.Entries(), QStringList({"/c.avi", "/d.avi"}));
 
     form.SetBusy(true);  // nothing is edited while the hourglass shows
-    QTest::keyClick(form.ListView1, Qt::Key_Delete);
-    form.PushButton4->click();
+    QTest::keyClick(form.fileList, Qt::Key_Delete);
+    form.clearButton->click();
     EXPECT_EQ(form.Entries().size(), 2);
     form.SetBusy(false);
-    form.PushButton4->click();
+    form.clearButton->click();
     EXPECT_TRUE(form.Entries().isEmpty());
-    QTest::keyClick(form.ListView1, Qt::Key_Delete);  // on an empty list: nothing
+    QTest::keyClick(form.fileList, Qt::Key_Delete);  // on an empty list: nothing
     EXPECT_TRUE(form.reports.empty());
 }
 
@@ -152,32 +152,32 @@ TEST_F(Window, DraggingAnEntryMovesItThroughTheList) {
     TestForm form;
     form.show();
     for (const char* p : {"/one.avi", "/two.avi", "/three.avi"}) form.AddEntry(p);
-    QWidget* viewport = form.ListView1->viewport();
-    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, CentreOf(form.ListView1, 0));
-    SendMouse(viewport, QEvent::MouseMove, CentreOf(form.ListView1, 1), Qt::LeftButton);
-    SendMouse(viewport, QEvent::MouseMove, CentreOf(form.ListView1, 2), Qt::LeftButton);
-    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, CentreOf(form.ListView1, 2));
+    QWidget* viewport = form.fileList->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, CentreOf(form.fileList, 0));
+    SendMouse(viewport, QEvent::MouseMove, CentreOf(form.fileList, 1), Qt::LeftButton);
+    SendMouse(viewport, QEvent::MouseMove, CentreOf(form.fileList, 2), Qt::LeftButton);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, CentreOf(form.fileList, 2));
     EXPECT_EQ(form.Entries(), QStringList({"/two.avi", "/three.avi", "/one.avi"}));
 
     // Moving after the button is released changes nothing.
-    SendMouse(viewport, QEvent::MouseMove, CentreOf(form.ListView1, 0), Qt::NoButton);
+    SendMouse(viewport, QEvent::MouseMove, CentreOf(form.fileList, 0), Qt::NoButton);
     EXPECT_EQ(form.Entries(), QStringList({"/two.avi", "/three.avi", "/one.avi"}));
 
     // Entries with the same text are never exchanged.
-    form.PushButton4->click();
+    form.clearButton->click();
     for (const char* p : {"/same.avi", "/same.avi", "/x.avi"}) form.AddEntry(p);
-    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, CentreOf(form.ListView1, 0));
-    SendMouse(viewport, QEvent::MouseMove, CentreOf(form.ListView1, 1), Qt::LeftButton);
-    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, CentreOf(form.ListView1, 1));
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, CentreOf(form.fileList, 0));
+    SendMouse(viewport, QEvent::MouseMove, CentreOf(form.fileList, 1), Qt::LeftButton);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, CentreOf(form.fileList, 1));
     EXPECT_EQ(form.Entries(), QStringList({"/same.avi", "/same.avi", "/x.avi"}));
 }
 
 TEST_F(Window, AddingFilesByDialogFolderScanAndDrop) {
     TestForm form;
     form.filesAnswer = {"/m/a b.avi", "/m/c.swf"};
-    form.PushButton1->click();
+    form.addFilesButton->click();
     EXPECT_EQ(form.Entries(), QStringList({"/m/a b.avi", "/m/c.swf"}));
-    form.PushButton4->click();
+    form.clearButton->click();
 
     test::TempDir dir;
     const auto tree = dir.Path() / "tree";
@@ -188,28 +188,28 @@ TEST_F(Window, AddingFilesByDialogFolderScanAndDrop) {
     EXPECT_EQ(form.lastInputDefault, "");
     form.inputAnswer = "avi";
     form.folderAnswer = root;
-    form.PushButton3->click();
+    form.addFolderButton->click();
     EXPECT_EQ(form.lastInputDefault, "avi");  // the default extension
     EXPECT_EQ(form.Entries(), QStringList({root + "/x.avi", root + "/B/y.AVI", root + "/B/C/z.avi"}));
     EXPECT_EQ(GetSetting("Extension"), "avi");
     EXPECT_EQ(GetSetting("LastFolder"), root);
     EXPECT_FALSE(form.IsBusy());
 
-    form.PushButton4->click();
+    form.clearButton->click();
     form.inputAnswer = "*";
-    form.PushButton3->click();
+    form.addFolderButton->click();
     EXPECT_EQ(form.Entries().size(), 4);  // every file, the notes too
     EXPECT_EQ(form.lastBrowseInitial, root);
     form.inputAnswer.clear();  // cancelled: nothing happens
-    form.PushButton3->click();
+    form.addFolderButton->click();
     EXPECT_EQ(form.Entries().size(), 4);
 
     // A drop of two folders and a file: each tree once, then the file as it is.
-    form.PushButton4->click();
+    form.clearButton->click();
     const QString b = root + "/B", c = root + "/B/C";
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(c), QUrl::fromLocalFile(b), QUrl::fromLocalFile("/elsewhere/clip.avi")});
-    QWidget* viewport = form.ListView1->viewport();
+    QWidget* viewport = form.fileList->viewport();
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &enter);
     EXPECT_TRUE(enter.isAccepted());
@@ -232,15 +232,15 @@ TEST_F(Window, SampleFilesAreRecordedOnceAndAddedOnce) {
     const std::string list = UnscrambleText(snapshot, kSampleKey);
     EXPECT_NE(list.find("/Samples/test_pattern_mjpeg.avi"), std::string::npos);
 
-    form.PushButton5->click();
+    form.samplesButton->click();
     const int count = form.Entries().size();
     EXPECT_EQ(count, 3);
-    form.PushButton5->click();
+    form.samplesButton->click();
     EXPECT_EQ(form.Entries().size(), count);  // not added twice
     EXPECT_EQ(form.questions.size(), 2u);
     EXPECT_TRUE(form.openedFolders.isEmpty());  // answered No
     form.yesAnswer = true;
-    form.PushButton5->click();
+    form.samplesButton->click();
     ASSERT_EQ(form.openedFolders.size(), 1);
     EXPECT_TRUE(form.openedFolders[0].endsWith("/Samples/"));
     EXPECT_TRUE(form.reports.empty());
@@ -271,7 +271,7 @@ TEST(ApplicationTitle, DropsTheLastWordAndKeepsOneWordNames) {
 TEST_F(Window, StartsWithTheSkinAndCursorsBesideTheProgram) {
     TestForm form;
     EXPECT_NE(qApp->styleSheet().indexOf("QPushButton#PushButton2"), -1);
-    EXPECT_EQ(form.PushButton2->cursor().shape(), Qt::BitmapCursor);  // HAND-M.CUR
+    EXPECT_EQ(form.startButton->cursor().shape(), Qt::BitmapCursor);  // HAND-M.CUR
     EXPECT_FALSE(form.windowIcon().isNull());
 }
 
@@ -281,9 +281,9 @@ TEST_F(Window, FallsBackWithoutCompanionFiles) {
         qApp->setStyleSheet({});
         TestForm form;
         EXPECT_TRUE(qApp->styleSheet().isEmpty());
-        EXPECT_EQ(form.PushButton2->cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_EQ(form.startButton->cursor().shape(), Qt::PointingHandCursor);
         EXPECT_TRUE(GetSetting("Snapshot").isEmpty());  // no samples: tried again next time
-        form.PushButton5->click();
+        form.samplesButton->click();
         EXPECT_TRUE(form.Entries().isEmpty());
         EXPECT_EQ(form.questions.size(), 1u);  // the question is asked all the same
         return;
@@ -306,12 +306,7 @@ protected:
         if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg tool is not installed";
     }
     std::string MakeAvi(const std::string& name, int frames, const char* size = "64x48") {
-        const std::string path = dir.File(name);
-        const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                         std::string("testsrc2=size=") + size + ":rate=10", "-frames:v",
-                                         std::to_string(frames), "-c:v", "mjpeg", path});
-        EXPECT_EQ(r.exitCode, 0) << r.errors;
-        return path;
+        return test::MakeTestClip(dir, name, frames, size);
     }
     test::TempDir dir;
 };
@@ -319,12 +314,12 @@ protected:
 TEST_F(WindowConversion, StartConvertingWritesTheGifAndSaysDone) {
     TestForm form;
     form.AddEntry(QString::fromStdString(MakeAvi("clip.avi", 4)));
-    form.Text1->setText(QString::fromStdString(dir.Path().string()));
-    form.PushButton2->click();
+    form.outputFolderText->setText(QString::fromStdString(dir.Path().string()));
+    form.startButton->click();
     EXPECT_EQ(form.messages, (std::vector<std::string>{"Done."}));
     EXPECT_TRUE(std::filesystem::exists(dir.File("clip.gif")));
-    EXPECT_EQ(form.ProgressBar1->format(), "Progress Bar");
-    EXPECT_EQ(form.ProgressBar1->value(), 0);
+    EXPECT_EQ(form.progressBar->format(), "Progress Bar");
+    EXPECT_EQ(form.progressBar->value(), 0);
     EXPECT_FALSE(form.IsBusy());
 }
 
@@ -338,9 +333,9 @@ TEST_F(WindowConversion, ClosingDuringARunEndsCleanly) {
     QObject::connect(form, &QObject::destroyed, [&] { destroyed = true; });
     form->show();
     form->AddEntry(QString::fromStdString(MakeAvi("long.avi", 60, "320x240")));
-    form->Text1->setText(QString::fromStdString(out));
+    form->outputFolderText->setText(QString::fromStdString(out));
     QTimer::singleShot(0, form, [form] { form->close(); });  // arrives at the run's first event pump
-    form->PushButton2->click();
+    form->startButton->click();
     for (int i = 0; i < 20 && !destroyed; ++i) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -18,25 +18,11 @@ protected:
         if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg tool is not installed";
     }
     std::string MakeAvi(const std::string& name, int frames, const std::string& rate) {
-        const std::string path = dir.File(name);
-        const auto r = RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                   "testsrc2=size=48x32:rate=" + rate, "-frames:v", std::to_string(frames), "-c:v",
-                                   "mjpeg", path});
-        EXPECT_EQ(r.exitCode, 0) << r.errors;
-        return path;
+        return test::MakeTestClip(dir, name, frames, "48x32", rate);
     }
     test::CommandResult Velmora(std::vector<std::string> args) {
         args.insert(args.begin(), VELMORA_CLI);
         return RunCommand(args);
-    }
-    // Frame delays of a GIF in hundredths of a second, as ffprobe reports them.
-    std::vector<std::string> Delays(const std::string& gif) {
-        const auto r = RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                   "packet=duration", "-of", "csv=p=0", gif});
-        std::vector<std::string> out;
-        std::istringstream lines(r.output);
-        for (std::string line; std::getline(lines, line);) out.push_back(line);
-        return out;
     }
     test::TempDir dir;
 };
@@ -47,8 +33,8 @@ TEST_F(Cli, ConvertsIntoTheChosenFolder) {
     const auto r = Velmora({"-q", "-o", out, MakeAvi("a.avi", 4, "8"), MakeAvi("b.avi", 3, "5")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.errors, "Done.\n");
-    EXPECT_EQ(Delays(out + "/a.gif"), std::vector<std::string>(4, "12"));  // 125 ms: halves to even
-    EXPECT_EQ(Delays(out + "/b.gif"), std::vector<std::string>(3, "20"));
+    EXPECT_EQ(test::GifDelays(out + "/a.gif"), std::vector<std::string>(4, "12"));  // 125 ms: halves to even
+    EXPECT_EQ(test::GifDelays(out + "/b.gif"), std::vector<std::string>(3, "20"));
 }
 
 TEST_F(Cli, BesideTheInputsAndChoices) {
@@ -60,7 +46,7 @@ TEST_F(Cli, BesideTheInputsAndChoices) {
         args.insert(args.begin(), choice.begin(), choice.end());
         const auto r = Velmora(args);
         EXPECT_EQ(r.exitCode, 0) << r.errors;
-        EXPECT_EQ(Delays(dir.File("c.gif")).size(), 2u);
+        EXPECT_EQ(test::GifDelays(dir.File("c.gif")).size(), 2u);
         std::filesystem::remove(dir.File("c.gif"));
     }
 }

@@ -13,9 +13,8 @@ namespace velmora::test {
 class RecorderHost : public ConversionHost, public ProgressBar {
 public:
     std::vector<std::string> entries;
-    bool option1 = true;
-    bool option2 = false;
-    std::string text1;
+    OutputPlace place = OutputPlace::ChosenFolder;
+    std::string outputFolder;
     std::string fps = "5";
     std::function<void()> onPump;
 
@@ -26,10 +25,9 @@ public:
 
     int32_t EntryCount() override { return static_cast<int32_t>(entries.size()); }
     std::string EntryText(int32_t n) override { return entries.at(static_cast<size_t>(n - 1)); }
-    bool IsOption1Selected() override { return option1; }
-    bool IsOption2Selected() override { return option2; }
-    std::string Text1Text() override { return text1; }
-    std::string TxtFPSText() override { return fps; }
+    OutputPlace OutputPlaceChoice() override { return place; }
+    std::string OutputFolderText() override { return outputFolder; }
+    std::string FramesPerSecondText() override { return fps; }
     ProgressBar& Progress() override { return *this; }
     void SetBusy(bool b) override {
         busy = b;
@@ -53,7 +51,8 @@ public:
     void SetValue(int32_t v) override { progressValue = v; }
     std::string Caption() override { return caption; }
     int32_t Value() override { return progressValue; }
-    bool AVISaveOptions(AviCompressionOptions& options) override {
+    void EntryFinished(int32_t, const EntryOutcome& outcome) override { outcomes.push_back(outcome); }
+    bool ChooseAviCompression(AviCompressionOptions& options) override {
         events.push_back("compression dialog");
         if (!acceptCompression) return false;
         options = compression;
@@ -63,6 +62,7 @@ public:
     AviCompressionOptions compression;
 
     bool busy = false;
+    std::vector<EntryOutcome> outcomes;  // one per entry, in order
 };
 
 }  // namespace velmora::test

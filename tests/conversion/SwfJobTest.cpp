@@ -15,14 +15,7 @@ namespace {
 
 using test::TempDir;
 
-std::vector<std::string> GifDelays(const std::string& gif) {
-    const auto r = test::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                     "packet=duration", "-of", "csv=p=0", gif});
-    std::vector<std::string> out;
-    std::istringstream lines(r.output);
-    for (std::string line; std::getline(lines, line);) out.push_back(line);
-    return out;
-}
+using test::GifDelays;
 
 class SwfJob : public ::testing::Test {
 protected:
@@ -32,7 +25,7 @@ protected:
         const char* old = std::getenv("TMPDIR");
         m_oldTmp = old ? old : "";
         setenv("TMPDIR", tmp.Path().c_str(), 1);
-        host.text1 = out.Path().string();
+        host.outputFolder = out.Path().string();
     }
     void TearDown() override {
         if (m_oldTmp.empty()) unsetenv("TMPDIR");
@@ -55,59 +48,74 @@ protected:
 };
 
 TEST_F(SwfJob, ImagesBecomeFramesAtTheTypedRate) {
-    host.entries = {MakeSwf("movie.swf", 3)};
-    converter.PushButton2_Click();
-    EXPECT_EQ(host.messages, (std::vector<std::string>{"Done."}));
-    EXPECT_EQ(converter.m_TotalImageCount, 3);
-    EXPECT_EQ(GifDelays(out.File("movie.gif")), std::vector<std::string>(3, "20"));
-    EXPECT_TRUE(NothingLeftBehind());
-
-    host.fps = "10";
-    host.compression.compressor = AviCompressionOptions::Compressor::MotionJpeg;
-    converter.PushButton2_Click();
-    EXPECT_EQ(GifDelays(out.File("movie.gif")), std::vector<std::string>(3, "10"));
-    host.fps = "45";  // clamped to 30 frames per second: 33 ms
-    converter.PushButton2_Click();
-    EXPECT_EQ(GifDelays(out.File("movie.gif")), std::vector<std::string>(3, "3"));
-    EXPECT_TRUE(NothingLeftBehind());
+    const std::string movie = MakeSwf("movie.swf", 3);
+    struct Case {
+        const char* fps;
+        AviCompressionOptions::Compressor compressor;
+        const char* delay;
+    };
+    const Case cases[] = {
+        {"5", AviCompressionOptions::Compressor::FullFrames, "20"},
+        {"10", AviCompressionOptions::Compressor::MotionJpeg, "10"},
+        {"45", AviCompressionOptions::Compressor::FullFrames, "3"},  // clamped to 30 frames per second: 33 ms
+    };
+    for (const Case& c : cases) {
+        test::RecorderHost host;
+        host.outputFolder = out.Path().string();
+        host.entries = {movie};
+        host.fps = c.fps;
+        host.compression.compressor = c.compressor;
+        BatchConverter converter{host};
+        converter.Run();
+        EXPECT_EQ(host.messages, (std::vector<std::string>{"Done."})) << c.fps;
+        EXPECT_EQ(converter.m_TotalImageCount, 3) << c.fps;
+        EXPECT_EQ(GifDelays(out.File("movie.gif")), std::vector<std::string>(3, c.delay)) << c.fps;
+        EXPECT_TRUE(NothingLeftBehind()) << c.fps;
+    }
 }
 
 TEST_F(SwfJob, SilentEndingsAndReportedFailures) {
-    // A movie without images, and a missing extraction tool: no output, no message.
     const std::string empty = in.File("empty.swf");
     test::WriteFileBytes(empty, {'F', 'W', 'S', 7, 15, 0, 0, 0, 0x00, 0x00, 0x0C, 0x01, 0x00, 0x00, 0x00});
-    host.entries = {empty};
-    converter.PushButton2_Click();
-    EXPECT_EQ(host.messages, (std::vector<std::string>{"Done."}));
-    EXPECT_FALSE(std::filesystem::exists(out.File("empty.gif")));
-
-    host.entries = {MakeSwf("movie.swf", 2)};
-    host.messages.clear();
-    converter.SetSwfExtractPath(in.File("no-such-tool"));
-    converter.PushButton2_Click();
-    EXPECT_EQ(host.messages, (std::vector<std::string>{"Done."}));
-    converter.SetSwfExtractPath({});
-
-    // A frame rate that is no number: the error report, then the failed import.
-    host.messages.clear();
-    host.events.clear();
-    host.fps = "fast";
-    converter.PushButton2_Click();
-    EXPECT_EQ(host.messages, (std::vector<std::string>{"Unexpected error creating GIF file.", "Done."}));
-    ASSERT_FALSE(host.events.empty());
-    const auto report = std::find_if(host.events.begin(), host.events.end(),
-                                     [](const std::string& e) { return e.rfind("error: Type mismatch", 0) == 0; });
-    ASSERT_NE(report, host.events.end());
-    EXPECT_NE(report->find("in Quorvane2021/08/31.Form1.ConvertSWFToGIF at line"), std::string::npos);
-
-    // Cancelling the compression dialog leaves an empty AVI, whose import fails.
-    host.fps = "5";
-    host.messages.clear();
-    host.acceptCompression = false;
-    converter.PushButton2_Click();
-    EXPECT_EQ(host.messages, (std::vector<std::string>{"Unexpected error creating GIF file.", "Done."}));
-    EXPECT_FALSE(std::filesystem::exists(out.File("movie.gif")));
-    EXPECT_TRUE(NothingLeftBehind());
+    const std::string movie = MakeSwf("movie.swf", 2);
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string tool;  // empty: the real one
+        const char* fps;
+        bool acceptCompression;
+        std::vector<std::string> messages;
+        const char* report;  // the start of an error report expected, or null
+    };
+    const std::vector<Case> cases = {
+        // A movie without images, and a missing extraction tool: no output, no message.
+        {"no images", empty, "", "5", true, {"Done."}, nullptr},
+        {"no tool", movie, in.File("no-such-tool"), "5", true, {"Done."}, nullptr},
+        // A frame rate that is no number: the error report, then the failed import.
+        {"rate not a number", movie, "", "fast", true, {"Unexpected error creating GIF file.", "Done."},
+         "error: Type mismatch"},
+        // Cancelling the compression dialog leaves an empty AVI, whose import fails.
+        {"dialog cancelled", movie, "", "5", false, {"Unexpected error creating GIF file.", "Done."}, nullptr},
+    };
+    for (const Case& c : cases) {
+        test::RecorderHost host;
+        host.outputFolder = out.Path().string();
+        host.entries = {c.input};
+        host.fps = c.fps;
+        host.acceptCompression = c.acceptCompression;
+        BatchConverter converter{host};
+        converter.SetSwfExtractPath(c.tool);
+        converter.Run();
+        EXPECT_EQ(host.messages, c.messages) << c.name;
+        EXPECT_TRUE(std::filesystem::is_empty(out.Path())) << c.name;
+        EXPECT_TRUE(NothingLeftBehind()) << c.name;
+        if (!c.report) continue;
+        const auto report = std::find_if(host.events.begin(), host.events.end(), [&](const std::string& e) {
+            return e.rfind(c.report, 0) == 0;
+        });
+        ASSERT_NE(report, host.events.end()) << c.name;
+        EXPECT_NE(report->find("in Quorvane2021/08/31.Form1.ConvertSWFToGIF at line"), std::string::npos) << c.name;
+    }
 }
 
 TEST_F(SwfJob, AnAbortedRunLeavesNothingBehind) {
@@ -119,7 +127,7 @@ TEST_F(SwfJob, AnAbortedRunLeavesNothingBehind) {
         host.onPump = [&] {
             if (++pumps == stopAt) throw ConversionAborted{};
         };
-        EXPECT_THROW(converter.PushButton2_Click(), ConversionAborted) << stopAt;
+        EXPECT_THROW(converter.Run(), ConversionAborted) << stopAt;
         EXPECT_FALSE(converter.IsConverting());
         EXPECT_TRUE(NothingLeftBehind()) << stopAt;
         EXPECT_TRUE(std::filesystem::is_empty(out.Path())) << stopAt;  // no GIF, no temporary file
@@ -152,7 +160,7 @@ TEST_P(SwfMedia, ConvertsOrEndsCleanly) {
     if (media.empty()) GTEST_SKIP() << "no shared media folder";
     const MediaSwf c = GetParam();
     host.entries = {media + "/" + c.file};
-    converter.PushButton2_Click();
+    converter.Run();
     EXPECT_EQ(host.messages, c.messages) << c.file;
     const std::string gif = out.File(std::filesystem::path(c.file).replace_extension("gif").string());
     if (c.frames > 0) EXPECT_EQ(GifDelays(gif).size(), static_cast<size_t>(c.frames)) << c.file;

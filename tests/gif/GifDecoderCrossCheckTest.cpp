@@ -19,6 +19,8 @@ struct Screens {
     std::vector<int> delaysMs;
 };
 
+// The random source of the documents; every test starts it from the same
+// seed, so no test depends on what another drew.
 uint32_t g_seed = 12345;
 uint8_t Random(int below) {
     g_seed = g_seed * 1664525u + 1013904223u;
@@ -140,7 +142,12 @@ void CrossCheck(cGIF& gif, const std::string& name, bool simpleOverlay) {
     }
 }
 
-TEST(GifDecoderCrossCheck, OneFrameTwoColoursOddWidth) {
+class GifDecoderCrossCheck : public ::testing::Test {
+protected:
+    void SetUp() override { g_seed = 12345; }
+};
+
+TEST_F(GifDecoderCrossCheck, OneFrameTwoColoursOddWidth) {
     cGIF gif;
     gif.Destroy();
     GlobalPalette(gif, 2);
@@ -148,7 +155,7 @@ TEST(GifDecoderCrossCheck, OneFrameTwoColoursOddWidth) {
     CrossCheck(gif, "two", true);
 }
 
-TEST(GifDecoderCrossCheck, ManyFramesWith16ColourLocalPalettesAndTransparency) {
+TEST_F(GifDecoderCrossCheck, ManyFramesWith16ColourLocalPalettesAndTransparency) {
     cGIF gif;
     gif.Destroy();
     GlobalPalette(gif, 16);
@@ -169,7 +176,7 @@ TEST(GifDecoderCrossCheck, ManyFramesWith16ColourLocalPalettesAndTransparency) {
     CrossCheck(gif, "local16", false);
 }
 
-TEST(GifDecoderCrossCheck, TwoHundredColours) {
+TEST_F(GifDecoderCrossCheck, TwoHundredColours) {
     cGIF gif;
     gif.Destroy();
     GlobalPalette(gif, 200);
@@ -177,7 +184,7 @@ TEST(GifDecoderCrossCheck, TwoHundredColours) {
     CrossCheck(gif, "c200", true);
 }
 
-TEST(GifDecoderCrossCheck, FullPaletteNoiseSpanningTableClears) {
+TEST_F(GifDecoderCrossCheck, FullPaletteNoiseSpanningTableClears) {
     cGIF gif;
     gif.Destroy();
     GlobalPalette(gif, 256);
@@ -186,7 +193,7 @@ TEST(GifDecoderCrossCheck, FullPaletteNoiseSpanningTableClears) {
     CrossCheck(gif, "noise256", true);
 }
 
-TEST(GifDecoderCrossCheck, InterlacedFramesOfManyHeights) {
+TEST_F(GifDecoderCrossCheck, InterlacedFramesOfManyHeights) {
     for (int h : {1, 2, 3, 4, 5, 7, 8, 9, 10, 16, 17, 33}) {
         cGIF gif;
         gif.Destroy();

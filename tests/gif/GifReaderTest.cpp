@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "gif/cGIF.h"
-#include "gif/mGIFLZWDec.h"
-#include "gif/mGIFLZWEnc.h"
+#include "gif/GifLzwDecoder.h"
+#include "gif/GifLzwEncoder.h"
 #include "support/TestSupport.h"
 
 namespace velmora {

@@ -13,13 +13,6 @@ namespace {
 using test::ReadFileBytes;
 using test::TempDir;
 
-class RecordingProgress : public ProgressSink {
-public:
-    void SetMax(int32_t v) override { calls.push_back("max " + std::to_string(v)); }
-    void SetValue(int32_t v) override { calls.push_back("value " + std::to_string(v)); }
-    std::vector<std::string> calls;
-};
-
 // A document of one w x h frame with a global palette of `entries` greys.
 void OneFrame(cGIF& gif, int entries, int w = 1, int h = 1) {
     gif.Destroy();
@@ -133,7 +126,7 @@ TEST(GifWriter, ReportsProgressAndPumpsEventsPerFrame) {
     gif.FrameInsert(2, 1, 1);
     gif.FrameInsert(3, 1, 1);
     TempDir dir;
-    RecordingProgress progress;
+    test::RecordingProgress progress;
     int pumps = 0;
     ASSERT_TRUE(gif.Save(dir.File("a.gif"), &progress, [&] { ++pumps; }));
     EXPECT_EQ(progress.calls, (std::vector<std::string>{"max 3", "value 1", "value 2", "value 3"}));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gif/mGIFLZWEnc.h"
+#include "gif/GifLzwEncoder.h"
 #include "imaging/cDIB.h"
 
 namespace velmora {

@@ -3,7 +3,7 @@
 #include "imaging/VbError.h"
 #include "imaging/cDIB.h"
 #include "imaging/cPal8bpp.h"
-#include "imaging/mDither8bpp.h"
+#include "imaging/Dither.h"
 
 namespace velmora {
 namespace {

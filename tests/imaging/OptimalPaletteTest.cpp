@@ -4,7 +4,7 @@
 #include "support/TestSupport.h"
 #include "imaging/cDIB.h"
 #include "imaging/cPal8bpp.h"
-#include "imaging/mDither8bpp.h"
+#include "imaging/Dither.h"
 
 namespace velmora {
 namespace {
@@ -89,6 +89,13 @@ TEST(CreateOptimalPalette, MapRoutinesUseTheFittedPalette) {
         for (int x = 0; x < 8; ++x)
             MapPixelView(src)(x, y) = x < 4 ? RGBQuad{17, 34, 221, 0} : RGBQuad{238, 119, 17, 0};
     InitDitherTables();
+    // The module's settings go back to the defaults however the test ends.
+    struct RestoreSettings {
+        ~RestoreSettings() {
+            SetPaletteType(0);
+            SetDitherMethod(0);
+        }
+    } restore;
     SetPaletteType(1);
     for (int method : {0, 1, 2}) {
         SetDitherMethod(method);
@@ -102,8 +109,6 @@ TEST(CreateOptimalPalette, MapRoutinesUseTheFittedPalette) {
                 EXPECT_EQ(c, MapPixelView(std::as_const(src))(x, y)) << method << " at " << x << "," << y;
             }
     }
-    SetPaletteType(0);
-    SetDitherMethod(0);
 }
 
 }  // namespace

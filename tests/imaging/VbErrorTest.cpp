@@ -21,6 +21,7 @@ TEST(VbError, CheckedConversionsRaiseOverflow) {
     EXPECT_THROW(CheckedMul32(65536, 32768), VbError);
     try {
         Raise(VbErr::DivisionByZero);
+        FAIL() << "Raise returned";
     } catch (const VbError& e) {
         EXPECT_EQ(e.Number(), 11);
         EXPECT_STREQ(e.Description(), "Division by zero");

@@ -113,7 +113,10 @@ TEST(cDIB, BestFitOnEmptySurfaceLeavesOutputs) {
     cDIB dib;
     int32_t a = 7, b = 8, c = 9, d = 10;
     dib.GetBestFitInfo(50, 50, a, b, c, d, true);
-    EXPECT_EQ(a + b + c + d, 34);
+    EXPECT_EQ(a, 7);
+    EXPECT_EQ(b, 8);
+    EXPECT_EQ(c, 9);
+    EXPECT_EQ(d, 10);
 }
 
 // A 32-bit surface whose pixel (x, y) has blue x, green y, red 200.

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -8,7 +10,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -111,6 +115,37 @@ std::string SharedMediaDir() {
     const std::filesystem::path dir = VELMORA_SHARED_MEDIA;
     std::error_code ec;
     return std::filesystem::is_directory(dir, ec) ? std::filesystem::weakly_canonical(dir).string() : std::string();
+}
+
+std::string MakeTestClip(const TempDir& dir, const std::string& name, int frames, const std::string& size,
+                         const std::string& rate, const std::vector<std::string>& codec) {
+    const std::string path = dir.File(name);
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc2=size=" + size + ":rate=" + rate, "-frames:v", std::to_string(frames)};
+    argv.insert(argv.end(), codec.begin(), codec.end());
+    argv.push_back(path);
+    const CommandResult r = RunCommand(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    return path;
+}
+
+std::vector<std::string> GifDelays(const std::string& gif) {
+    const CommandResult r = RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "packet=duration", "-of", "csv=p=0", gif});
+    std::vector<std::string> out;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) out.push_back(line);
+    return out;
+}
+
+int GifFrameCount(const std::string& gif) {
+    const CommandResult r = RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                        "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", gif});
+    try {
+        return r.exitCode == 0 ? std::stoi(r.output) : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
 }
 
 }  // namespace velmora::test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/Progress.h"
+
 namespace velmora::test {
 
 // A fresh folder under the temporary directory, removed with its contents.
@@ -42,5 +44,25 @@ std::string TestNameOf(const std::string& text);
 
 // The folder of real-world media beside the project, or "" when absent.
 std::string SharedMediaDir();
+
+// A test-pattern clip made by the ffmpeg tool at dir/name (the container
+// follows the name): `frames` frames of `size` at `rate` frames per second,
+// Motion JPEG unless other encoder arguments are given. Fails the test when
+// the tool fails.
+std::string MakeTestClip(const TempDir& dir, const std::string& name, int frames, const std::string& size = "40x30",
+                         const std::string& rate = "10", const std::vector<std::string>& codec = {"-c:v", "mjpeg"});
+
+// A GIF's frame delays in hundredths of a second, and its frame count, as
+// the ffprobe tool reads them (-1 frames when it cannot).
+std::vector<std::string> GifDelays(const std::string& gif);
+int GifFrameCount(const std::string& gif);
+
+// A progress sink that records its calls in order: "max N" and "value N".
+class RecordingProgress : public ProgressSink {
+public:
+    void SetMax(int32_t v) override { calls.push_back("max " + std::to_string(v)); }
+    void SetValue(int32_t v) override { calls.push_back("value " + std::to_string(v)); }
+    std::vector<std::string> calls;
+};
 
 }  // namespace velmora::test

@@ -3,9 +3,9 @@
 
 #include "VideoTestHelpers.h"
 #include "imaging/BmpFile.h"
-#include "imaging/mDither8bpp.h"
+#include "imaging/Dither.h"
 #include "video/AviWriter.h"
-#include "video/mAVIImp.h"
+#include "video/AviImport.h"
 
 namespace velmora {
 namespace {

@@ -8,8 +8,8 @@
 #include "VideoTestHelpers.h"
 #include "imaging/VbError.h"
 #include "imaging/cPal8bpp.h"
-#include "imaging/mDither8bpp.h"
-#include "video/mAVIImp.h"
+#include "imaging/Dither.h"
+#include "video/AviImport.h"
 
 namespace velmora {
 namespace {
@@ -29,13 +29,6 @@ protected:
     }
     TempDir dir;
     cGIF gif;
-};
-
-class RecordingProgress : public ProgressSink {
-public:
-    void SetMax(int32_t v) override { calls.push_back(-v); }  // maxima recorded negated
-    void SetValue(int32_t v) override { calls.push_back(v); }
-    std::vector<int32_t> calls;
 };
 
 struct CodecCase {
@@ -159,10 +152,10 @@ TEST_F(ImportAvi, DroppedFrameShowsThePictureBeforeIt) {
 TEST_F(ImportAvi, ProgressSeesMaximumEveryFrameThenZero) {
     const std::string path = dir.File("p.avi");
     ASSERT_TRUE(MakeClip(GreyRamp(8, 8, 4), "5", {"-c:v", "rawvideo"}, path, dir));
-    RecordingProgress progress;
+    test::RecordingProgress progress;
     int pumps = 0;
     ASSERT_TRUE(ImportAVI(path, gif, &progress, [&] { ++pumps; }));
-    EXPECT_EQ(progress.calls, (std::vector<int32_t>{-4, 1, 2, 3, 4, 0}));
+    EXPECT_EQ(progress.calls, (std::vector<std::string>{"max 4", "value 1", "value 2", "value 3", "value 4", "value 0"}));
     EXPECT_EQ(pumps, 4);
 }
 
@@ -178,7 +171,7 @@ TEST_F(ImportAvi, FilesWithoutAUsableVideoStreamLeaveTheDocumentEmpty) {
     test::WriteFileBytes(text, {'h', 'e', 'l', 'l', 'o'});
     for (const std::string& path : {audio, notAvi, text, dir.File("missing.avi")}) {
         gif.Destroy();
-        RecordingProgress progress;
+        test::RecordingProgress progress;
         EXPECT_FALSE(ImportAVI(path, gif, &progress)) << path;
         EXPECT_EQ(gif.FramesCount(), 0) << path;
         EXPECT_EQ(gif.StoreSize(), 1u) << path;

@@ -8,8 +8,8 @@
 #include "VideoTestHelpers.h"
 #include "imaging/VbError.h"
 #include "support/TestSupport.h"
-#include "imaging/mDither8bpp.h"
-#include "video/mAVIImp.h"
+#include "imaging/Dither.h"
+#include "video/AviImport.h"
 
 namespace velmora {
 namespace {

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <map>
 
+#include "imaging/ByteOrder.h"
+
 namespace swf {
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24); }
+using velmora::ReadLe16;
+using velmora::ReadLe32;
 
 std::span<const uint8_t> StripLeadingEndStart(std::span<const uint8_t> data) {
     while (data.size() >= 6 && data[0] == 0xFF && data[1] == 0xD9 && data[2] == 0xFF && data[3] == 0xD8 &&
@@ -20,24 +22,45 @@ std::span<const uint8_t> StripLeadingEndStart(std::span<const uint8_t> data) {
     return data;
 }
 
+// What one decompression step did: bytes written, and whether to go on.
+struct StepResult {
+    size_t written = 0;
+    bool more = false;
+};
+
+// Decompresses into out, which starts at `initial` bytes and doubles as it
+// fills, never beyond `bound`: the declared size of a body is only a bound,
+// so memory grows with the data actually there. step(room, size) decompresses
+// into the room given. Returns the bytes produced; out holds exactly them.
+template <typename Step>
+size_t GrowToBound(std::vector<uint8_t>& out, size_t initial, size_t bound, Step step) {
+    out.resize(std::min(bound, initial));
+    size_t produced = 0;
+    while (produced < bound) {
+        if (produced == out.size()) out.resize(std::min(bound, out.size() * 2));
+        const StepResult r = step(out.data() + produced, out.size() - produced);
+        produced += r.written;
+        if (!r.more) break;
+    }
+    out.resize(produced);
+    return produced;
+}
+
 bool Inflate(std::span<const uint8_t> in, size_t limit, std::vector<uint8_t>& out) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
-    out.resize(std::min<size_t>(limit, std::max<size_t>(in.size() * 4, 4096)));
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
-    size_t produced = 0;
     int status = Z_OK;
-    while (status == Z_OK && produced < limit) {
-        if (produced == out.size()) out.resize(std::min(limit, out.size() * 2));
-        z.next_out = out.data() + produced;
-        z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, UINT32_MAX));
-        status = inflate(&z, Z_NO_FLUSH);
-        produced = out.size() - z.avail_out;
-        if (status == Z_BUF_ERROR && z.avail_in == 0) break;  // input ended early
-    }
+    const size_t produced =
+        GrowToBound(out, std::max<size_t>(in.size() * 4, 4096), limit, [&](uint8_t* room, size_t size) {
+            z.next_out = room;
+            z.avail_out = static_cast<uInt>(std::min<size_t>(size, UINT32_MAX));
+            status = inflate(&z, Z_NO_FLUSH);
+            // Z_BUF_ERROR with no input left: the data ended early.
+            return StepResult{static_cast<size_t>(z.next_out - room), status == Z_OK};
+        });
     inflateEnd(&z);
-    out.resize(produced);
     return produced > 0 || status == Z_STREAM_END;
 }
 
@@ -50,24 +73,18 @@ bool UnLzma(std::span<const uint8_t> props, std::span<const uint8_t> in, uint64_
     alone.insert(alone.end(), in.begin(), in.end());
     lzma_stream z = LZMA_STREAM_INIT;
     if (lzma_alone_decoder(&z, uint64_t{1} << 30) != LZMA_OK) return false;
-    // The output grows as data arrives: the declared size is only a bound.
-    const size_t bound = static_cast<size_t>(std::min<uint64_t>(limit, expected));
-    out.resize(std::min<size_t>(bound, std::max<size_t>(in.size() * 4, 4096)));
     z.next_in = alone.data();
     z.avail_in = alone.size();
-    size_t produced = 0;
-    lzma_ret status = LZMA_OK;
-    while (status == LZMA_OK && produced < bound) {
-        if (produced == out.size()) out.resize(std::min(bound, out.size() * 2));
-        z.next_out = out.data() + produced;
-        z.avail_out = out.size() - produced;
-        status = lzma_code(&z, z.avail_in > 0 ? LZMA_RUN : LZMA_FINISH);
-        produced = out.size() - z.avail_out;
-        if (z.avail_in == 0 && status == LZMA_OK && z.avail_out > 0) status = lzma_code(&z, LZMA_FINISH);
-        produced = out.size() - z.avail_out;
-    }
+    const size_t bound = static_cast<size_t>(std::min<uint64_t>(limit, expected));
+    const size_t produced =
+        GrowToBound(out, std::max<size_t>(in.size() * 4, 4096), bound, [&](uint8_t* room, size_t size) {
+            z.next_out = room;
+            z.avail_out = size;
+            lzma_ret status = lzma_code(&z, z.avail_in > 0 ? LZMA_RUN : LZMA_FINISH);
+            if (z.avail_in == 0 && status == LZMA_OK && z.avail_out > 0) status = lzma_code(&z, LZMA_FINISH);
+            return StepResult{static_cast<size_t>(z.next_out - room), status == LZMA_OK};
+        });
     lzma_end(&z);
-    out.resize(produced);
     return produced > 0;
 }
 
@@ -124,7 +141,7 @@ bool DecompressMovie(std::span<const uint8_t> file, std::vector<uint8_t>& body, 
         return false;
     }
     version = file[3];
-    const uint32_t declared = Le32(&file[4]);
+    const uint32_t declared = ReadLe32(&file[4]);
     const size_t limit = std::min<size_t>(declared > 8 ? declared - 8 : 0, kMaxBodySize);
     const auto rest = file.subspan(8);
     if (kind == 'F') {
@@ -153,13 +170,13 @@ void CollectJpegImages(std::span<const uint8_t> body, Movie& movie) {
     std::vector<uint8_t> tables;
     std::map<uint16_t, int> definitions;
     while (pos + 2 <= body.size()) {
-        const uint16_t header = Le16(&body[pos]);
+        const uint16_t header = ReadLe16(&body[pos]);
         pos += 2;
         const int code = header >> 6;
         size_t length = header & 0x3F;
         if (length == 0x3F) {
             if (pos + 4 > body.size()) break;
-            length = Le32(&body[pos]);
+            length = ReadLe32(&body[pos]);
             pos += 4;
         }
         if (code == 0 || length > body.size() - pos) break;  // End, or a tag cut short
@@ -172,12 +189,12 @@ void CollectJpegImages(std::span<const uint8_t> body, Movie& movie) {
         }
         if (code != 6 && code != 21 && code != 35 && code != 90) continue;
         if (data.size() < 2) continue;
-        const uint16_t id = Le16(&data[0]);
+        const uint16_t id = ReadLe16(&data[0]);
         std::span<const uint8_t> jpeg = data.subspan(2);
         if (code == 35 || code == 90) {
             const size_t fixed = code == 35 ? 4 : 6;  // alpha offset, and deblocking for JPEG4
             if (jpeg.size() < fixed) continue;
-            const uint32_t alphaOffset = Le32(&jpeg[0]);
+            const uint32_t alphaOffset = ReadLe32(&jpeg[0]);
             jpeg = jpeg.subspan(fixed);
             jpeg = jpeg.first(std::min<size_t>(alphaOffset, jpeg.size()));
         }

@@ -1,7 +1,8 @@
-#include "gif/mGIFLZWEnc.h"
+#include "gif/GifLzwEncoder.h"
 
 #include <algorithm>
 
+#include "gif/Interlace.h"
 #include "imaging/cDIB.h"
 
 namespace velmora {
@@ -12,18 +13,15 @@ constexpr uint32_t kKeyMask = 0xFFFFF;
 constexpr uint32_t kEmpty = 0xFFFFFFFF;
 
 // Rows in the order the encoder reads them: top to bottom, or the four GIF
-// interlace passes (every 8th row from 0, every 8th from 4, every 4th from 2,
-// every 2nd from 1).
+// interlace passes.
 void RowOrder(std::vector<int32_t>& rows, int32_t height, bool interlaced) {
     rows.clear();
     if (!interlaced) {
         for (int32_t y = 0; y < height; ++y) rows.push_back(y);
         return;
     }
-    static constexpr int32_t kStart[4] = {0, 4, 2, 1};
-    static constexpr int32_t kStep[4] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass)
-        for (int32_t y = kStart[pass]; y < height; y += kStep[pass]) rows.push_back(y);
+        for (int32_t y = kInterlaceStart[pass]; y < height; y += kInterlaceStep[pass]) rows.push_back(y);
 }
 
 // Packs codes least-significant bit first into a byte stream.

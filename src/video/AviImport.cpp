@@ -1,4 +1,4 @@
-#include "video/mAVIImp.h"
+#include "video/AviImport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,10 +7,11 @@
 #include <string>
 
 #include "gif/cGIF.h"
+#include "imaging/BmpFile.h"
 #include "imaging/VbError.h"
 #include "imaging/cDIB.h"
 #include "imaging/cPal8bpp.h"
-#include "imaging/mDither8bpp.h"
+#include "imaging/Dither.h"
 #include "video/AviStream.h"
 
 namespace velmora {
@@ -34,8 +35,8 @@ uint64_t AvailableMemory() {
 bool FramesFitInMemory(int64_t n, int64_t width, int64_t height) {
     const uint64_t available = AvailableMemory();
     if (available == 0) return true;
-    const int64_t indexRow = (width * 8 + 31) / 32 * 4;
-    const int64_t maskRow = (width + 31) / 32 * 4;
+    const int64_t indexRow = BitmapRowBytes(width, 8);
+    const int64_t maskRow = BitmapRowBytes(width, 1);
     const int64_t perFrame = (indexRow + maskRow) * height + 1200;
     const double need = static_cast<double>(n) * static_cast<double>(perFrame) + 8.0 * width * height;
     return need < 0.9 * static_cast<double>(available);
@@ -70,7 +71,7 @@ bool ImportAVI(const std::string& filename, cGIF& document, ProgressSink* oProgr
     cDIB surface;
     cPal8bpp palette;
     bool failed = false;
-    try {
+    const bool fitted = CompletesWithinMemory([&] {
         surface.Create(width, height, 32);
         for (int32_t frame = 1; frame <= n; ++frame) {
             const auto i = static_cast<int16_t>(frame);
@@ -90,12 +91,8 @@ bool ImportAVI(const std::string& filename, cGIF& document, ProgressSink* oProgr
             document.SetFrameDisposalMethod(i, 3);
             document.SetFrameDelay(i, delay);
         }
-    } catch (const std::bad_alloc&) {
-        failed = true;
-    } catch (const VbError& e) {
-        if (e.Number() != static_cast<int>(VbErr::OutOfMemory)) throw;
-        failed = true;
-    }
+    });
+    if (!fitted) failed = true;
 
     document.SetScreenWidth(width);
     document.SetScreenHeight(height);

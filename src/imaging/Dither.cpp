@@ -1,4 +1,4 @@
-#include "imaging/mDither8bpp.h"
+#include "imaging/Dither.h"
 
 #include <algorithm>
 #include <cstdlib>

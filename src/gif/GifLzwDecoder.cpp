@@ -1,5 +1,6 @@
-#include "gif/mGIFLZWDec.h"
+#include "gif/GifLzwDecoder.h"
 
+#include "gif/Interlace.h"
 #include "imaging/cDIB.h"
 
 namespace velmora {
@@ -42,15 +43,13 @@ public:
         m_row[m_x] = value;
         if (++m_x < m_width) return;
         m_x = 0;
-        static constexpr int32_t kStep[4] = {8, 8, 4, 2};
-        static constexpr int32_t kStart[4] = {0, 4, 2, 1};
-        m_y += m_interlaced ? kStep[m_pass] : 1;
+        m_y += m_interlaced ? kInterlaceStep[m_pass] : 1;
         while (m_y > m_lastRow) {
             if (!m_interlaced || ++m_pass > 3) {
                 m_full = true;
                 return;
             }
-            m_y = kStart[m_pass];
+            m_y = kInterlaceStart[m_pass];
         }
         m_row = m_bits + static_cast<ptrdiff_t>(m_y) * m_stride;
     }

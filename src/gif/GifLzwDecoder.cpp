@@ -66,40 +66,45 @@ private:
 
 }  // namespace
 
+// The table starts as after a clear code, so a stream need not begin with
+// one; the first code after a clear is a literal, and a second clear just
+// resets again. Once all 4096 codes are defined, an encoder may go on with
+// 12-bit codes without clearing (a deferred clear): no entries are added
+// then, and decoding goes on.
 void GifLzwDecoder::DecodeFrame(cDIB& image, bool interlaced, int k, std::span<const uint8_t> data) {
     if (image.BPP() != 8 || image.IsEmpty() || k < 1 || k > 8) return;
+    constexpr int32_t kCodeLimit = 4096;
     const int initialWidth = k + 1;
     const int32_t clearCode = 1 << k;
     const int32_t endCode = clearCode + 1;
     int width = initialWidth;
     int32_t maxCode = (1 << width) - 1;
     int32_t nextCode = clearCode + 2;
-    bool first = true;
+    bool afterClear = true;
     uint8_t firstByte = 0;
     int32_t oldCode = 0;
 
     CodeReader reader(data);
     PixelWriter out(image, interlaced);
     int32_t t = 0;
-    if (!reader.Read(width, t)) return;  // the data begins with a clear code
     while (!out.Full() && reader.Read(width, t)) {
-        if (t == endCode) return;
-        if (first) {
-            if (t > 255) return;
-            first = false;
-            oldCode = t;
-            firstByte = static_cast<uint8_t>(t);
-            out.Put(firstByte);
-            continue;
-        }
         if (t == clearCode) {
-            first = true;
+            afterClear = true;
             width = initialWidth;
             maxCode = (1 << width) - 1;
             nextCode = clearCode + 2;
             continue;
         }
-        if (t > nextCode || nextCode > 4096) return;  // invalid data, or a full table without a clear code
+        if (t == endCode) return;
+        if (afterClear) {
+            if (t > clearCode) return;  // only a literal can follow a clear
+            afterClear = false;
+            oldCode = t;
+            firstByte = static_cast<uint8_t>(t);
+            out.Put(firstByte);
+            continue;
+        }
+        if (t > nextCode || (t == nextCode && nextCode == kCodeLimit)) return;  // invalid data
         // Expand the string of t (or, for the code being defined, of the
         // previous code plus its first byte) onto the stack, last byte first.
         size_t top = 0;
@@ -117,12 +122,14 @@ void GifLzwDecoder::DecodeFrame(cDIB& image, bool interlaced, int k, std::span<c
         m_stack[top] = static_cast<uint8_t>(code);
         firstByte = m_stack[top];
         for (size_t i = top + 1; i-- > 0 && !out.Full();) out.Put(m_stack[i]);
-        m_prefix[static_cast<size_t>(nextCode)] = oldCode;
-        m_suffix[static_cast<size_t>(nextCode)] = firstByte;
-        ++nextCode;
-        if (nextCode > maxCode && width < 12) {
-            ++width;
-            maxCode = (1 << width) - 1;
+        if (nextCode < kCodeLimit) {
+            m_prefix[static_cast<size_t>(nextCode)] = oldCode;
+            m_suffix[static_cast<size_t>(nextCode)] = firstByte;
+            ++nextCode;
+            if (nextCode > maxCode && width < 12) {
+                ++width;
+                maxCode = (1 << width) - 1;
+            }
         }
         oldCode = t;
     }

@@ -23,7 +23,8 @@ public:
 private:
     std::array<int32_t, 4097> m_prefix{};
     std::array<uint8_t, 4097> m_suffix{};
-    std::array<uint8_t, 4001> m_stack{};
+    // The longest string a 4096-entry table can hold, plus one byte.
+    std::array<uint8_t, 4097> m_stack{};
 };
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 // cGIF::LoadFromFile and LoadFromStream: GIF87a and GIF89a files. Strict about
 // the header, lenient after it: a damaged or truncated file still yields the
 // frames that could be read.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -114,12 +115,16 @@ public:
             if (block == 0x21) {
                 ReadExtension();
             } else if (block == 0x2C) {
-                if (n == INT16_MAX) break;
-                ReadImage();
+                // Images beyond the last frame number are stepped over, so that
+                // the blocks after them are still read.
+                if (n == INT16_MAX) SkipImage();
+                else ReadImage();
             }
             // Anything else is a stray byte and is stepped over.
         }
         m_gif.m_framesCount = n;
+        // A graphic control extension with no image after it describes nothing.
+        m_gif.m_frames.resize(std::max<size_t>(n, 1));
     }
 
 private:
@@ -158,6 +163,13 @@ private:
             const int loops = m_buffer[1] + 256 * m_buffer[2];
             if (loops < 32768) m_gif.m_animationLoops = static_cast<int16_t>(loops);
         }
+    }
+
+    void SkipImage() {
+        const uint8_t packed = s.At(p + 9);
+        p += 10;
+        if (packed & 0x80) p += 3 * static_cast<size_t>(2 << (packed & 7));
+        s.SkipSubBlocks(p);  // p is on the minimum code size byte
     }
 
     // An image descriptor, its local table and its image data.

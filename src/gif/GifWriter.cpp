@@ -116,7 +116,7 @@ bool cGIF::Save(const std::string& filename, ProgressSink* oProgress, const Even
         std::vector<int> tableBits(static_cast<size_t>(m_framesCount), 0);
         for (size_t i = 0; i < tableBits.size(); ++i) {
             const GIFFrame& frame = m_frames[i];
-            if (!frame.XOR || frame.LocalPaletteEntries > 256) break;
+            if (!frame.XOR || (frame.LocalPaletteUsed && frame.LocalPaletteEntries > 256)) break;
             tableBits[i] = frame.LocalPaletteUsed ? TableBits(frame.LocalPaletteEntries) : g;
             if (tableBits[i] < 1) break;
         }
@@ -137,7 +137,7 @@ bool cGIF::Save(const std::string& filename, ProgressSink* oProgress, const Even
                 });
             }
         };
-        for (int16_t i = 1; i <= m_framesCount; ++i) {
+        for (int32_t i = 1; i <= m_framesCount; ++i) {
             const size_t index = static_cast<size_t>(i) - 1;
             const GIFFrame& frame = m_frames[index];
             launch(index + ahead);

@@ -2,6 +2,7 @@
 // of other tools read as an independent decoder sees them, and damage handled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "gif/cGIF.h"
@@ -108,6 +109,80 @@ TEST(LzwDecoder, ClearCodeMidStreamAndInterlacedRowOrder) {
     }
 }
 
+// Packs codes as an encoder writes them for minimum code size k: the width
+// starts at k + 1, grows as the decoder's table fills (no entry for the
+// first code after a clear, none once 4096 codes are defined) and returns
+// to k + 1 after each clear code.
+std::vector<uint8_t> PackCodes(const std::vector<int>& codes, int k) {
+    const int clear = 1 << k;
+    std::vector<uint8_t> data;
+    uint32_t acc = 0;
+    int bits = 0, width = k + 1, next = clear + 2;
+    bool afterClear = true;
+    for (int c : codes) {
+        acc |= static_cast<uint32_t>(c) << bits;
+        bits += width;
+        while (bits >= 8) {
+            data.push_back(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            bits -= 8;
+        }
+        if (c == clear) {
+            width = k + 1;
+            next = clear + 2;
+            afterClear = true;
+        } else if (afterClear) {
+            afterClear = false;
+        } else if (next < 4096) {
+            ++next;
+            if (next > (1 << width) - 1 && width < 12) ++width;
+        }
+    }
+    if (bits > 0) data.push_back(static_cast<uint8_t>(acc));
+    return data;
+}
+
+TEST(LzwDecoder, StreamsOtherEncodersWrite) {
+    // k = 2: clear code 4, end code 5.
+    std::vector<int> deferred = {4};
+    std::vector<uint8_t> deferredPixels;
+    for (int i = 0; i < 5000; ++i) {  // literals only: the table is full after 4090 of them
+        deferred.push_back(i % 3);
+        deferredPixels.push_back(static_cast<uint8_t>(i % 3));
+    }
+    deferred.push_back(5);
+    struct Case {
+        const char* name;
+        std::vector<int> codes;
+        std::vector<uint8_t> pixels;
+    };
+    const Case cases[] = {
+        {"no leading clear", {1, 1, 2, 5}, {1, 1, 2}},
+        {"two clears in a row", {4, 4, 1, 1, 5}, {1, 1}},
+        {"clear between strings", {4, 1, 6, 4, 4, 2, 5}, {1, 1, 1, 2}},
+        {"deferred clear: full table, no clear", deferred, deferredPixels},
+    };
+    GifLzwDecoder decoder;
+    for (const Case& c : cases) {
+        cDIB dib;
+        ASSERT_TRUE(dib.Create(static_cast<int32_t>(c.pixels.size()), 1, 8));
+        decoder.DecodeFrame(dib, false, 2, PackCodes(c.codes, 2));
+        EXPECT_EQ(Pixels(dib), c.pixels) << c.name;
+    }
+}
+
+TEST(LzwDecoder, LongestStringsOfAFlatFrame) {
+    // One colour at the smallest code size builds strings of about 4,090 bytes.
+    cDIB flat, back;
+    Fill(flat, 3000, 3000, [](int, int) { return uint8_t{1}; });
+    std::vector<uint8_t> blocks;
+    GifLzwEncoder().EncodeFrame(blocks, flat, 3, false);
+    ASSERT_TRUE(back.Create(3000, 3000, 8));
+    GifLzwDecoder().DecodeFrame(back, false, 2, Join(blocks));
+    const std::vector<uint8_t> pixels = Pixels(back);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 1), 3000 * 3000);
+}
+
 TEST(LzwDecoder, DamagedDataStaysInBounds) {
     GifLzwDecoder decoder;
     uint32_t seed = 77;
@@ -205,6 +280,30 @@ TEST(GifReader, HeaderChecksAndLenience) {
     EXPECT_FALSE(gif.FrameUseTransparentColor(1));
     EXPECT_EQ(gif.FrameTransparentColorIndex(1), 0);
     EXPECT_EQ(gif.FrameDIBXOR(2)->Width(), 2);
+}
+
+TEST(GifReader, ImagesPastTheFrameLimitAndATrailingControlBlock) {
+    // 32,768 one-pixel images, a graphic control extension with no image
+    // after it, then the loop count: the reader keeps 32,767 frames, steps
+    // over the last image and still reads the loop count.
+    std::vector<uint8_t> file = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    for (int i = 0; i < 32768; ++i) file.insert(file.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0});
+    file.insert(file.end(), {0x21, 0xF9, 4, 0x04, 7, 0, 0, 0});
+    file.insert(file.end(), {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 5, 0, 0, 0x3B});
+    cGIF gif;
+    ASSERT_TRUE(gif.LoadFromStream(file));
+    EXPECT_EQ(gif.FramesCount(), INT16_MAX);
+    EXPECT_EQ(gif.AnimationLoops(), 5);
+    EXPECT_EQ(gif.StoreSize(), static_cast<size_t>(INT16_MAX));
+
+    // A trailing control block leaves no record behind for FrameRemove to count.
+    std::vector<uint8_t> two = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    for (int i = 0; i < 2; ++i) two.insert(two.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0});
+    two.insert(two.end(), {0x21, 0xF9, 4, 0x04, 7, 0, 0, 0, 0x3B});
+    ASSERT_TRUE(gif.LoadFromStream(two));
+    gif.FrameRemove(2);
+    EXPECT_EQ(gif.FramesCount(), 1);
+    EXPECT_EQ(gif.StoreSize(), 1u);
 }
 
 TEST(GifReader, NetscapeLoopCounts) {

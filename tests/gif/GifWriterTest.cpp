@@ -179,6 +179,26 @@ TEST(GifWriter, FailuresLeaveTheExistingFileAndNoTemporaryFile) {
     EXPECT_FALSE(fresh.Save(dir.File("x.gif")));
 }
 
+TEST(GifWriter, UnusedLocalTableAndTheFrameLimit) {
+    // A local entry count beyond the store does not matter while no local
+    // table is written.
+    TempDir dir;
+    cGIF gif;
+    OneFrame(gif, 2);
+    gif.SetLocalPaletteEntries(1, 300);
+    EXPECT_TRUE(gif.Save(dir.File("unused.gif")));
+
+    // Every frame count up to the limit saves and loads back.
+    cGIF full;
+    OneFrame(full, 2);
+    for (int32_t n = 2; n <= INT16_MAX; ++n) full.FrameInsert(static_cast<int16_t>(n), 1, 1);
+    ASSERT_EQ(full.FramesCount(), INT16_MAX);
+    ASSERT_TRUE(full.Save(dir.File("full.gif")));
+    cGIF back;
+    ASSERT_TRUE(back.LoadFromFile(dir.File("full.gif")));
+    EXPECT_EQ(back.FramesCount(), INT16_MAX);
+}
+
 TEST(GifWriter, UnwritablePlacesFail) {
     cGIF gif;
     OneFrame(gif, 2);

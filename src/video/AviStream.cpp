@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <deque>
-#include <filesystem>
-#include <fstream>
+#include <sys/stat.h>
+
 #include <vector>
 
-#include "imaging/ByteOrder.h"
 #include "imaging/cDIB.h"
+#include "video/AviHeader.h"
 #include "video/FfmpegHandles.h"
 
 namespace velmora {
@@ -18,19 +18,6 @@ namespace {
 struct FormatDeleter {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
-
-// A file whose first RIFF chunk claims more bytes than the file holds was cut
-// short: samples past its last chunk do not exist, rather than being dropped
-// frames at the end of the stream.
-bool IsTruncatedRiff(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    uint8_t header[8] = {};
-    if (!in.read(reinterpret_cast<char*>(header), 8)) return true;
-    const uint64_t declared = ReadLe32(header + 4);
-    std::error_code ec;
-    const uint64_t size = std::filesystem::file_size(path, ec);
-    return ec || 8 + declared > size;
-}
 
 }  // namespace
 
@@ -42,10 +29,11 @@ struct AviStream::Impl {
     PacketPtr packet;
     ScalerPtr scaler;
     std::array<int, 7> scalerKey{};
-    bool truncated = false;
-    // What the container declares, kept from the first opening.
+    // What the container declares, kept from the first opening. Packets are
+    // stamped start + sample; frames are numbered by sample from 0.
     int64_t length = 0;
     int64_t start = 0;
+    int64_t heldSamples = -1;  // frame chunks the file holds; -1 when unknown
     AVRational timeBase{1, 1};
     AviFrameRect declaredRect;
 
@@ -128,7 +116,7 @@ struct AviStream::Impl {
             if (packet->stream_index == stream->index) break;
             av_packet_unref(packet.get());
         }
-        const int64_t sample = packet->dts != AV_NOPTS_VALUE ? packet->dts : lastSample + 1;
+        const int64_t sample = packet->dts != AV_NOPTS_VALUE ? packet->dts - start : lastSample + 1;
         lastSample = std::max(lastSample, sample);
         if (packet->flags & AV_PKT_FLAG_CORRUPT) {
             failedSamples.push_back(sample);
@@ -167,7 +155,12 @@ struct AviStream::Impl {
         lastResult = false;
         while (!readEnd && lastSample <= k) ReadPacket();
         if (std::find(failedSamples.begin(), failedSamples.end(), k) != failedSamples.end()) return false;
-        if (k > lastSample && (!readEnd || truncated)) return false;
+        // Only samples the file holds are frames: a header that promises more
+        // than the file's chunks (a cut-off file, or a damaged length) does
+        // not make frames up. Empty chunks after the last picture are
+        // dropped frames that repeat it; FFmpeg does not pass them on, so
+        // the file's own chunk count tells them from missing samples.
+        if (k > lastSample && k >= heldSamples) return false;
         const int64_t shown = std::upper_bound(slots.begin(), slots.end(), int64_t{k}) - slots.begin();
         if (shown > 0) {
             if (!DeliverPicture(shown - 1)) return false;
@@ -193,16 +186,27 @@ AviStream::AviStream(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
 AviStream::~AviStream() = default;
 
 std::unique_ptr<AviStream> AviStream::AVIStreamOpenFromFile(const std::string& path) {
+    // Only regular files: a FIFO or a device would block or never end.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     QuietFfmpeg();
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     if (!impl->OpenFormat()) return nullptr;
-    impl->truncated = IsTruncatedRiff(path);
     const AVStream* st = impl->stream;
     impl->length = std::max<int64_t>(st->nb_frames, 0);
-    impl->start = st->start_time == AV_NOPTS_VALUE ? 0 : std::max<int64_t>(st->start_time, 0);
     impl->timeBase = st->time_base.num > 0 && st->time_base.den > 0 ? st->time_base : AVRational{1, 1};
     impl->declaredRect = {st->codecpar->width, st->codecpar->height};
+    // The stream header's first sample and frame rectangle, which FFmpeg does
+    // not pass on; the rectangle gives the frame size unless it is empty.
+    const auto header = ReadAviHeader(path);
+    const auto index = static_cast<size_t>(st->index);
+    if (header && index < header->streams.size() && header->streams[index].type == "vids") {
+        const AviStreamHeaderFields& h = header->streams[index];
+        impl->start = h.start;
+        if (h.right > h.left && h.bottom > h.top) impl->declaredRect = {h.right, h.bottom};
+    }
+    impl->heldSamples = CountFrameChunks(path, st->index).value_or(-1);
     return std::unique_ptr<AviStream>(new AviStream(std::move(impl)));
 }
 

@@ -2,10 +2,11 @@
 // from 0 in stream samples, times in milliseconds, and decoded frames drawn
 // into 32-bit surfaces. No FFmpeg type appears here.
 //
-// Frame k is the picture on screen at sample k: a dropped frame (an empty
-// chunk) shows the picture before it, samples before the first picture show
-// black, and decoders that delay or reorder pictures still give frame k for
-// sample k. Frames are read sequentially; asking for an earlier frame than the
+// Frame k is the picture on screen at the stream's sample k, counted from
+// the stream's first sample: a dropped frame (an empty chunk) shows the
+// picture before it, samples before the first picture show black, decoders
+// that delay or reorder pictures still give frame k for sample k, and a
+// sample past the file's last chunk is no frame. Frames are read sequentially; asking for an earlier frame than the
 // last one restarts from the beginning.
 #pragma once
 
@@ -24,8 +25,8 @@ struct AviFrameRect {
 
 class AviStream {
 public:
-    // Opens the first video stream; null when the file is missing, is not an
-    // AVI file, or has no video stream.
+    // Opens the first video stream; null when the file is missing, is not a
+    // regular file, is not an AVI file, or has no video stream.
     static std::unique_ptr<AviStream> AVIStreamOpenFromFile(const std::string& path);
     ~AviStream();
     AviStream(const AviStream&) = delete;
@@ -37,8 +38,9 @@ public:
     int32_t AVIStreamStart() const;
     // Milliseconds from time 0 to the start of sample, rounded to the nearest.
     int64_t AVIStreamSampleToTime(int64_t sample) const;
-    // The frame size: the container's, or when that is 0 x 0 the size of the
-    // first decoded picture (0 x 0 when there is none).
+    // The frame size: the right and bottom edges of the stream header's frame
+    // rectangle, or when that is empty the bitmap format's size, or when that
+    // is 0 x 0 the size of the first decoded picture (0 x 0 without one).
     AviFrameRect AVIStreamInfo();
 
     // Opens the decoder; false when no decoder fits the stream.

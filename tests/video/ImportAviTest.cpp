@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "VideoTestHelpers.h"
@@ -200,6 +201,73 @@ TEST_F(ImportAvi, TruncatedFileStopsAtTheFirstMissingFrame) {
     EXPECT_EQ(gif.FrameDelay(3), 0);
     EXPECT_EQ(gif.ScreenWidth(), 64);  // screen and palette are set all the same
     EXPECT_EQ(gif.GlobalPaletteEntries(), 216);
+}
+
+// Overwrites `value` (little-endian, `bytes` wide) at `offset` of the first
+// stream header ("strh" data) of an AVI file.
+void PatchStreamHeader(const std::string& path, size_t offset, uint32_t value, int bytes) {
+    std::vector<uint8_t> file = test::ReadFileBytes(path);
+    const std::string text(file.begin(), file.end());
+    const size_t strh = text.find("strh");
+    ASSERT_NE(strh, std::string::npos);
+    for (int i = 0; i < bytes; ++i) file[strh + 8 + offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    test::WriteFileBytes(path, file);
+}
+
+TEST_F(ImportAvi, StreamHeaderFieldsTheFileDisagreesWith) {
+    // Six grey frames, 32 x 24 at 5 frames per second, uncompressed.
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> patch;
+        bool ok;
+        int frames;  // in the document afterwards
+        int width, height, delay;
+    };
+    const Case cases[] = {
+        {"as made", [](const std::string&) {}, true, 6, 32, 24, 20},
+        // The stream starts at sample 3: still six pictures in order, and the
+        // end time counts from time 0, so each lasts (3 + 6) x 200 / 6 ms.
+        {"start 3", [](const std::string& p) { PatchStreamHeader(p, 28, 3, 4); }, true, 6, 32, 24, 30},
+        // A frame rectangle smaller than the bitmap: the screen follows it.
+        {"rectangle 16 x 12",
+         [](const std::string& p) {
+             PatchStreamHeader(p, 52, 16, 2);
+             PatchStreamHeader(p, 54, 12, 2);
+         },
+         true, 6, 16, 12, 20},
+        // A length beyond the file's chunks: the first missing sample fails.
+        {"length 100", [](const std::string& p) { PatchStreamHeader(p, 32, 100, 4); }, false, 7, 32, 24, 20},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.File("patched.avi");
+        ASSERT_TRUE(MakeClip(GreyRamp(32, 24, 6), "5", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, path, dir));
+        c.patch(path);
+        gif.Destroy();
+        EXPECT_EQ(ImportAVI(path, gif, nullptr), c.ok) << c.name;
+        ASSERT_EQ(gif.FramesCount(), c.frames) << c.name;
+        EXPECT_EQ(gif.ScreenWidth(), c.width) << c.name;
+        EXPECT_EQ(gif.ScreenHeight(), c.height) << c.name;
+        EXPECT_EQ(gif.FrameDIBXOR(1)->Width(), c.width) << c.name;
+        for (int16_t n = 1; n <= 6; ++n) {
+            EXPECT_NEAR(test::MeanValue(test::FrameRGB(gif, n)), 30 + 20 * (n - 1), 8) << c.name << " frame " << n;
+            EXPECT_EQ(gif.FrameDelay(n), c.delay) << c.name;
+        }
+    }
+}
+
+TEST_F(ImportAvi, AStreamOfNoFramesIsARunTimeErrorForTheCaller) {
+    const std::string path = test::MakeTestClip(dir, "empty.avi", 0);
+    EXPECT_THROW(
+        {
+            try {
+                ImportAVI(path, gif, nullptr);
+            } catch (const VbError& e) {
+                EXPECT_EQ(e.Number(), 11);
+                throw;
+            }
+        },
+        VbError);
+    EXPECT_EQ(gif.FramesCount(), 0);
 }
 
 }  // namespace

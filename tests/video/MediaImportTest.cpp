@@ -108,19 +108,5 @@ INSTANTIATE_TEST_SUITE_P(
                       MediaCase{"avi_mjpeg_header_only.avi", false, 1, 320, 240, false}),
     [](const auto& info) { return test::TestNameOf(info.param.file); });
 
-TEST(MediaImportZeroFrames, AStreamOfNoFramesIsARunTimeErrorForTheCaller) {
-    const std::string media = test::SharedMediaDir();
-    if (media.empty()) GTEST_SKIP() << "no shared media folder";
-    cGIF gif;
-    gif.Destroy();
-    try {
-        ImportAVI(media + "/avi_fmp4_zero_frames_1x1.avi", gif, nullptr);
-        FAIL() << "no error";
-    } catch (const VbError& e) {
-        EXPECT_EQ(e.Number(), 11);
-    }
-    EXPECT_EQ(gif.FramesCount(), 0);
-}
-
 }  // namespace
 }  // namespace velmora

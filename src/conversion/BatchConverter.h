@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,14 @@ private:
     int32_t m_jobDitherMethod = 1;
     std::string m_swfExtract;
 };
+
+// A number as a person types it: digits with at most one decimal mark, "."
+// or the locale's (decimalMark), an optional sign and blanks around it;
+// nothing else ("0x10", "1e3", "7,5,1" are no numbers).
+std::optional<double> ParseTypedDecimal(const std::string& text, char decimalMark);
+// The frames-per-second text as a whole number: decimals round to the
+// nearest, halves to even; anything else is a type mismatch (VbError 13).
+int16_t FrameRateOf(const std::string& text);
 
 // The identifiers of a listing line's marker ("JPEGs: ID(s)" or "JPEG: ID(s)"),
 // in order: empty pieces skipped, pieces of the form "a-b" expanded into the

@@ -20,6 +20,8 @@ namespace velmora {
 namespace {
 
 constexpr int32_t kStartErrorBase = -2147221504;
+// How long a program may take to exit after closing its output.
+constexpr int kLingerGraceMs = 500;
 
 // A started program. A run that unwinds (the window closing) must not leave
 // it behind: the destructor ends and reaps a child that is still running.
@@ -97,8 +99,11 @@ void Sleep100ms() { std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }  // namespace
 
 std::string GetCommandOutput(const std::vector<std::string>& argv, bool captureOutput, bool captureErrors,
-                             bool /*convertFromConsole*/, const EventPump& pump) {
+                             bool /*convertFromConsole*/, const EventPump& pump, int32_t* exitCode) {
     if (!captureOutput && !captureErrors) Raise(VbErr::InvalidProcedureCall);
+    int32_t ignored = 0;
+    int32_t& code = exitCode ? *exitCode : ignored;
+    code = -1;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return {};
     FileDescriptor readEnd(fds[0]), writeEnd(fds[1]);
@@ -106,7 +111,9 @@ std::string GetCommandOutput(const std::vector<std::string>& argv, bool captureO
     SpawnActions actions;
     posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
     if (captureOutput) posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), 1);
+    else posix_spawn_file_actions_addopen(actions.Get(), 1, "/dev/null", O_WRONLY, 0);
     if (captureErrors) posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), 2);
+    else posix_spawn_file_actions_addopen(actions.Get(), 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     if (Spawn(argv, actions, pid) != 0) return kCreateProcessFailed;
     Child child(pid);
@@ -126,9 +133,12 @@ std::string GetCommandOutput(const std::vector<std::string>& argv, bool captureO
         if (n <= 0) break;
         result.append(buffer, static_cast<size_t>(n));
     }
-    // Reap the program once it has finished.
-    int32_t exitCode = 0;
-    while (!child.Poll(exitCode)) {
+    // The output is complete; reap the program, ending it if it lingers.
+    for (int waited = 0; !child.Poll(code); waited += 10) {
+        if (waited >= kLingerGraceMs) {
+            code = -1;
+            break;  // the Child's destructor ends it
+        }
         Pump(pump);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

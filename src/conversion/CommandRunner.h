@@ -16,12 +16,19 @@ inline constexpr const char* kCreateProcessFailed = "Failed to create process, c
 
 // Runs the program and returns everything it writes to standard output (and
 // standard error when captureErrors), read 1024 bytes at a time with the event
-// pump between reads. When the program cannot be started, the result is
-// kCreateProcessFailed; with neither capture flag set, the invalid procedure
-// call error is raised and nothing runs. Text is UTF-8 throughout, so
-// convertFromConsole changes nothing.
+// pump between reads; a stream that is not captured goes to /dev/null. When
+// the program cannot be started, the result is kCreateProcessFailed; with
+// neither capture flag set, the invalid procedure call error is raised and
+// nothing runs. Text is UTF-8 throughout, so convertFromConsole changes
+// nothing.
+//
+// The output is complete once the program closes it: a program that lingers
+// after that is given a short grace to exit and is then ended, so it can
+// never stall the caller. exitCode, when given, receives the exit code (-1
+// when the program could not start or had to be ended).
 std::string GetCommandOutput(const std::vector<std::string>& argv, bool captureOutput = true,
-                             bool captureErrors = false, bool convertFromConsole = true, const EventPump& pump = {});
+                             bool captureErrors = false, bool convertFromConsole = true, const EventPump& pump = {},
+                             int32_t* exitCode = nullptr);
 
 // Starts the program (its output discarded) and waits for it in 100 ms steps,
 // letting events run. With a progress bar, after five seconds the caption

@@ -7,11 +7,16 @@
 #include <filesystem>
 #include <sstream>
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include "conversion/BatchConverter.h"
 #include "conversion/CommandRunner.h"
 #include "conversion/ErrorReport.h"
 #include "conversion/FileRoutines.h"
+#include "imaging/BmpFile.h"
 #include "imaging/JpegFile.h"
+#include "imaging/MemoryBudget.h"
 #include "imaging/VbError.h"
 #include "imaging/Dither.h"
 #include "video/cDIBAVI.h"
@@ -41,22 +46,60 @@ bool ParseWhole(const std::string& text, int64_t& value) {
     return true;
 }
 
-// The frames-per-second text as a whole number: decimals round to the nearest,
-// halves to even; anything else is a type mismatch.
-int16_t FrameRateOf(const std::string& text) {
-    const std::string t = TrimBlanks(text);
-    char* end = nullptr;
-    const double value = std::strtod(t.c_str(), &end);
-    if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(value)) Raise(VbErr::TypeMismatch);
-    return CheckedInt16(RoundHalfEven(value));
+// The decimal mark of the user's numeric locale (LC_NUMERIC, LC_ALL or
+// LANG), read without changing the process's own locale.
+char UserDecimalMark() {
+    const locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+    if (!user) return '.';
+    const char* mark = nl_langinfo_l(RADIXCHAR, user);
+    const char result = mark && mark[0] && !mark[1] ? mark[0] : '.';
+    freelocale(user);
+    return result;
 }
+
+}  // namespace
+
+std::optional<double> ParseTypedDecimal(const std::string& text, char decimalMark) {
+    const std::string t = TrimBlanks(text);
+    size_t i = 0;
+    const bool negative = !t.empty() && t[0] == '-';
+    if (!t.empty() && (t[0] == '-' || t[0] == '+')) ++i;
+    double whole = 0, fraction = 0, scale = 1;
+    bool digits = false, mark = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            if (mark) fraction += (c - '0') * (scale /= 10);
+            else whole = whole * 10 + (c - '0');
+        } else if (!mark && (c == '.' || c == decimalMark)) {
+            mark = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digits || whole > 1e9) return std::nullopt;
+    return negative ? -(whole + fraction) : whole + fraction;
+}
+
+int16_t FrameRateOf(const std::string& text) {
+    const std::optional<double> value = ParseTypedDecimal(text, UserDecimalMark());
+    if (!value) Raise(VbErr::TypeMismatch);
+    return CheckedInt16(RoundHalfEven(*value));
+}
+
+namespace {
 
 // A private folder for one SWF job's working files, removed with everything
 // in it when the job ends, whatever happened.
 class WorkFolder {
 public:
+    // Not Ok() when the temporary directory is missing or not writable.
     WorkFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-swf-XXXXXX").string();
+        std::error_code ec;
+        const auto temp = std::filesystem::temp_directory_path(ec);
+        if (ec) return;
+        std::string pattern = (temp / "velmora-swf-XXXXXX").string();
         if (mkdtemp(pattern.data())) m_path = pattern;
     }
     ~WorkFolder() {
@@ -72,6 +115,17 @@ public:
 private:
     std::string m_path;
 };
+
+// Whether the first image can be decoded in the memory left and its bitmap
+// and a frame of it written to the working folder: a movie of a few tiny
+// JPEGs may declare pictures of gigabytes.
+bool FirstImageFits(const std::string& jpeg, const std::string& folder) {
+    int width = 0, height = 0;
+    if (!JpegDimensions(jpeg, width, height)) return true;  // the assembly reports what is wrong with it
+    const uint64_t bytes = static_cast<uint64_t>(BitmapRowBytes(width, 24)) * static_cast<uint64_t>(height);
+    const uint64_t memory = AvailableMemory();
+    return (memory == 0 || 4 * bytes < memory) && 2 * bytes < FreeDiskSpace(folder);
+}
 
 }  // namespace
 
@@ -107,14 +161,25 @@ EntryOutcome BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const
     ProcedureGuard guard(m_host, kSwfContext);
     const EventPump pump = [this] { m_host.PumpEvents(); };
     const WorkFolder work;
-    if (!work.Ok()) return EntryOutcome::Failed("Unexpected error creating GIF file.");
+    if (!work.Ok()) return Fail(guard, 116, "Unexpected error creating GIF file.");
     const std::string tool = m_swfExtract.empty() ? ProgramFolder() + "swfextract" : m_swfExtract;
 
+    // The tool's messages come with the listing; they match no marker.
     std::vector<std::string> lines;
+    std::string listing;
+    int32_t listed = -1;
     guard.Run(100, [&] {
-        std::istringstream listing(GetCommandOutput({tool, inputPath}, true, false, true, pump));
-        for (std::string line; std::getline(listing, line);) lines.push_back(line);
+        listing = GetCommandOutput({tool, "--", inputPath}, true, true, true, pump, &listed);
+        std::istringstream text(listing);
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
     });
+    if (listing == kCreateProcessFailed) return EntryOutcome::Failed("the SWF tool (swfextract) cannot be started");
+    if (listed != 0) {
+        const auto message = std::find_if(lines.begin(), lines.end(),
+                                          [](const std::string& l) { return l.rfind("swfextract: ", 0) == 0; });
+        return EntryOutcome::Failed(message == lines.end() ? "the movie cannot be read"
+                                                           : "the movie cannot be read: " + message->substr(12));
+    }
     int32_t counter = 1;
     for (const std::string& line : lines) {
         std::vector<std::string> ids;
@@ -122,14 +187,16 @@ EntryOutcome BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const
         for (const std::string& id : ids) {
             guard.Run(104, [&] {
                 ProgressBar& progress = m_host.Progress();
-                ShellAndWait({tool, "-j", id, inputPath, "-o", work.File("SWF_" + std::to_string(counter) + ".jpg")}, 0,
-                             &progress, progress.Caption(), progress.Value(), m_host.EntryCount(), pump);
+                ShellAndWait({tool, "-j", id, "-o", work.File("SWF_" + std::to_string(counter) + ".jpg"), "--",
+                              inputPath},
+                             0, &progress, progress.Caption(), progress.Value(), m_host.EntryCount(), pump);
             });
             ++counter;
         }
     }
     m_TotalImageCount = counter - 1;
     if (m_TotalImageCount <= 0) return EntryOutcome::Skipped("no JPEG images in this movie");
+    if (!FirstImageFits(work.File("SWF_1.jpg"), work.Path())) return Fail(guard, 116, "Unexpected error creating GIF file.");
 
     const std::string tempAvi = work.File("temp.avi");
     guard.Run(106, [&] { WriteImagesToAVI(work.Path(), tempAvi, FrameRateOf(m_host.FramesPerSecondText())); });
@@ -193,13 +260,22 @@ void BatchConverter::WriteImagesToAVI(const std::string& folder, const std::stri
     } else {
         m_host.Progress().SetMax(m_TotalImageCount);
         m_host.Progress().SetValue(0);
-        for (int32_t i = 1; i <= m_TotalImageCount; ++i) {
-            JpegFileToBitmapFile(image(i), bitmap);
-            dib.CreateFromFile(bitmap);
-            const BitmapView view{dib.PointerToBits(), dib.Width(), dib.Height(), dib.BitCount()};
-            if (!writer->AVIStreamWrite(i - 1, view)) {
-                failed = true;
-                break;
+        // An image that cannot be read is reported and left out; the images
+        // after it still go in.
+        ProcedureGuard imageGuard(m_host, kSwfContext);
+        const uint64_t rawBytes = static_cast<uint64_t>(dib.SizeImage()) * static_cast<uint64_t>(m_TotalImageCount);
+        if (options.compressor == AviCompressionOptions::Compressor::FullFrames && rawBytes > FreeDiskSpace(folder)) {
+            failed = true;
+        }
+        int64_t written = 0;
+        for (int32_t i = 1; i <= m_TotalImageCount && !failed; ++i) {
+            bool read = i == 1;  // the first image is loaded already
+            if (!read) {
+                read = imageGuard.Run(106, [&] { JpegFileToBitmapFile(image(i), bitmap); }) && dib.CreateFromFile(bitmap);
+            }
+            if (read) {
+                const BitmapView view{dib.PointerToBits(), dib.Width(), dib.Height(), dib.BitCount()};
+                if (!writer->AVIStreamWrite(written++, view)) failed = true;
             }
             DeleteTempFile(image(i), pump);
             DeleteTempFile(bitmap, pump);

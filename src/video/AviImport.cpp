@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 
 #include "gif/cGIF.h"
 #include "imaging/BmpFile.h"
+#include "imaging/MemoryBudget.h"
 #include "imaging/VbError.h"
 #include "imaging/cDIB.h"
 #include "imaging/cPal8bpp.h"
@@ -17,18 +17,6 @@
 namespace velmora {
 
 namespace {
-
-// Bytes of memory the system can still hand out without swapping (0 when unknown).
-uint64_t AvailableMemory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    uint64_t kib = 0;
-    while (meminfo >> key >> kib) {
-        if (key == "MemAvailable:") return kib * 1024;
-        meminfo.ignore(256, '\n');
-    }
-    return 0;
-}
 
 // Whether n frames of W x H (an 8-bit image and a 1-bit mask each, plus the
 // frame record and its palette store) fit in the memory available now.

@@ -29,6 +29,8 @@ struct AviWriter::Impl {
     ScalerPtr scaler;
     int scalerKey[3] = {0, 0, 0};
     AviCompressionOptions options;
+    int quantiser = 2;  // Motion JPEG's, from the quality
+    int64_t trials = 0;  // encodings so far: each needs a later time stamp
     bool headerWritten = false;
     bool released = false;
 
@@ -43,6 +45,30 @@ struct AviWriter::Impl {
             packet->flags |= AV_PKT_FLAG_KEY;
             if (av_interleaved_write_frame(format.get(), packet.get()) < 0) return false;
         }
+    }
+
+    // Encodes `frame` and writes its packet. With a data rate, a Motion JPEG
+    // frame whose bytes exceed the rate's share of one frame is encoded again
+    // with a coarser quantiser until it fits (or the coarsest is reached):
+    // the rate is an upper bound, and every frame still gets written.
+    bool EncodeFrame() {
+        const bool bounded = encoder->codec_id == AV_CODEC_ID_MJPEG && options.dataRateKBps > 0;
+        if (!bounded) return avcodec_send_frame(encoder.get(), frame.get()) >= 0 && Drain(false);
+        const double budget = options.dataRateKBps * 1024.0 * header.scale / header.rate;
+        const int64_t position = frame->pts;
+        for (int q = quantiser;; ++q) {
+            frame->quality = q * FF_QP2LAMBDA;
+            frame->pts = trials++;
+            if (avcodec_send_frame(encoder.get(), frame.get()) < 0) return false;
+            if (avcodec_receive_packet(encoder.get(), packet.get()) < 0) return false;
+            if (packet->size <= budget || q >= 31) break;
+            av_packet_unref(packet.get());
+        }
+        packet->pts = packet->dts = position;
+        av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        packet->flags |= AV_PKT_FLAG_KEY;
+        return av_interleaved_write_frame(format.get(), packet.get()) >= 0;
     }
 };
 
@@ -92,9 +118,8 @@ bool AviWriter::AVIMakeCompressedStream(const AviCompressionOptions& options) {
         c->color_range = AVCOL_RANGE_JPEG;
         c->flags |= AV_CODEC_FLAG_QSCALE;
         // Quality 100 is quantiser 2, quality 1 is 31.
-        const int quantiser = 2 + (100 - std::clamp(options.quality, 1, 100)) * 29 / 99;
-        c->global_quality = quantiser * FF_QP2LAMBDA;
-        if (options.dataRateKBps > 0) c->rc_max_rate = int64_t{options.dataRateKBps} * 8000;
+        m->quantiser = 2 + (100 - std::clamp(options.quality, 1, 100)) * 29 / 99;
+        c->global_quality = m->quantiser * FF_QP2LAMBDA;
     } else {
         c->pix_fmt = AV_PIX_FMT_BGR24;
     }
@@ -152,8 +177,8 @@ bool AviWriter::AVIStreamWrite(int64_t position, const BitmapView& image) {
     if (sws_scale(m->scaler.get(), src, srcStride, 0, rows, m->frame->data, m->frame->linesize) <= 0) return false;
     m->frame->pts = position;
     m->frame->pict_type = AV_PICTURE_TYPE_I;
-    if (avcodec_send_frame(m->encoder.get(), m->frame.get()) < 0) return false;
-    return m->Drain(false);
+    m->frame->quality = m->encoder->global_quality;
+    return m->EncodeFrame();
 }
 
 bool AviWriter::AVIFileRelease() {

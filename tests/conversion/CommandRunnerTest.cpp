@@ -38,6 +38,28 @@ TEST(GetCommandOutput, CapturesTheChosenStreams) {
     }
 }
 
+TEST(GetCommandOutput, StreamsNotCapturedGoNowhere) {
+    EXPECT_EQ(GetCommandOutput({"sh", "-c", "readlink /proc/$$/fd/2"}), "/dev/null\n");
+    EXPECT_EQ(GetCommandOutput({"sh", "-c", "x=$(readlink /proc/$$/fd/1); echo $x >&2"}, false, true), "/dev/null\n");
+}
+
+TEST(GetCommandOutput, AProgramLingeringAfterItsOutputIsEnded) {
+    // The output ends at once; the program then sleeps. The caller gets the
+    // output after a short grace (a few dozen pumps, not the whole sleep)
+    // and the program is gone.
+    int pumps = 0;
+    int32_t exitCode = 0;
+    const std::string out = GetCommandOutput({"sh", "-c", "echo done; exec >&-; exec sleep 31.25"}, true, false, true,
+                                             [&] { ASSERT_LT(++pumps, 1000) << "still waiting for the program"; },
+                                             &exitCode);
+    EXPECT_EQ(out, "done\n");
+    EXPECT_EQ(exitCode, -1);
+    EXPECT_NE(test::RunCommand({"pgrep", "-f", "sleep 31.25"}).exitCode, 0);
+
+    GetCommandOutput({"sh", "-c", "exit 3"}, true, false, true, {}, &exitCode);
+    EXPECT_EQ(exitCode, 3);
+}
+
 TEST(GetCommandOutput, PathsWithQuotesSpacesAndDollarsArePassedAsTheyAre) {
     test::TempDir dir;
     const std::string folder = dir.File("it's a \"q\" $HOME dir");

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "RecorderHost.h"
@@ -78,6 +80,8 @@ TEST_F(SwfJob, SilentEndingsAndReportedFailures) {
     const std::string empty = in.File("empty.swf");
     test::WriteFileBytes(empty, {'F', 'W', 'S', 7, 15, 0, 0, 0, 0x00, 0x00, 0x0C, 0x01, 0x00, 0x00, 0x00});
     const std::string movie = MakeSwf("movie.swf", 2);
+    test::WriteFileBytes(in.File("notes.swf"), {'n', 'o', 't', 'e', 's'});
+    std::filesystem::create_directory(in.File("folder.swf"));
     struct Case {
         const char* name;
         std::string input;
@@ -86,16 +90,23 @@ TEST_F(SwfJob, SilentEndingsAndReportedFailures) {
         bool acceptCompression;
         std::vector<std::string> messages;
         const char* report;  // the start of an error report expected, or null
+        const char* reason;  // the start of the entry's outcome reason
     };
     const std::vector<Case> cases = {
         // A movie without images, and a missing extraction tool: no output, no message.
-        {"no images", empty, "", "5", true, {"Done."}, nullptr},
-        {"no tool", movie, in.File("no-such-tool"), "5", true, {"Done."}, nullptr},
+        {"no images", empty, "", "5", true, {"Done."}, nullptr, "no JPEG images in this movie"},
+        {"no tool", movie, in.File("no-such-tool"), "5", true, {"Done."}, nullptr, "the SWF tool (swfextract) cannot"},
+        {"not a movie", in.File("notes.swf"), "", "5", true, {"Done."}, nullptr, "the movie cannot be read: "},
+        {"missing", in.File("missing.swf"), "", "5", true, {"Done."}, nullptr, "the movie cannot be read: "},
+        {"a folder", in.File("folder.swf"), "", "5", true, {"Done."}, nullptr, "the movie cannot be read: "},
         // A frame rate that is no number: the error report, then the failed import.
         {"rate not a number", movie, "", "fast", true, {"Unexpected error creating GIF file.", "Done."},
-         "error: Type mismatch"},
+         "error: Type mismatch", "Unexpected error creating GIF file."},
+        {"rate in hexadecimal", movie, "", "0x10", true, {"Unexpected error creating GIF file.", "Done."},
+         "error: Type mismatch", "Unexpected error creating GIF file."},
         // Cancelling the compression dialog leaves an empty AVI, whose import fails.
-        {"dialog cancelled", movie, "", "5", false, {"Unexpected error creating GIF file.", "Done."}, nullptr},
+        {"dialog cancelled", movie, "", "5", false, {"Unexpected error creating GIF file.", "Done."}, nullptr,
+         "Unexpected error creating GIF file."},
     };
     for (const Case& c : cases) {
         test::RecorderHost host;
@@ -109,6 +120,8 @@ TEST_F(SwfJob, SilentEndingsAndReportedFailures) {
         EXPECT_EQ(host.messages, c.messages) << c.name;
         EXPECT_TRUE(std::filesystem::is_empty(out.Path())) << c.name;
         EXPECT_TRUE(NothingLeftBehind()) << c.name;
+        ASSERT_EQ(host.outcomes.size(), 1u) << c.name;
+        EXPECT_EQ(host.outcomes[0].reason.rfind(c.reason, 0), 0u) << c.name << ": " << host.outcomes[0].reason;
         if (!c.report) continue;
         const auto report = std::find_if(host.events.begin(), host.events.end(), [&](const std::string& e) {
             return e.rfind(c.report, 0) == 0;
@@ -116,6 +129,66 @@ TEST_F(SwfJob, SilentEndingsAndReportedFailures) {
         ASSERT_NE(report, host.events.end()) << c.name;
         EXPECT_NE(report->find("in Quorvane2021/08/31.Form1.ConvertSWFToGIF at line"), std::string::npos) << c.name;
     }
+}
+
+TEST_F(SwfJob, AnImageThatCannotBeReadIsReportedAndTheOthersKept) {
+    // The second of three images declares 12-bit samples, which the decoder
+    // refuses: it is reported, and the GIF holds the first and the third.
+    const std::string movie = MakeSwf("movie.swf", 3);
+    std::vector<uint8_t> bytes = test::ReadFileBytes(movie);
+    const std::vector<uint8_t> sof = {0xFF, 0xC0};
+    auto at = std::search(bytes.begin(), bytes.end(), sof.begin(), sof.end());
+    ASSERT_NE(at, bytes.end());
+    at = std::search(at + 2, bytes.end(), sof.begin(), sof.end());
+    ASSERT_NE(at, bytes.end());
+    at[4] = 12;  // the precision byte after the marker and its length
+    test::WriteFileBytes(movie, bytes);
+    host.entries = {movie};
+    converter.Run();
+    EXPECT_EQ(host.messages, (std::vector<std::string>{"Done."}));
+    EXPECT_EQ(std::count_if(host.events.begin(), host.events.end(),
+                            [](const std::string& e) { return e.rfind("error: ", 0) == 0; }),
+              1);
+    EXPECT_EQ(GifDelays(out.File("movie.gif")).size(), 2u);
+    EXPECT_TRUE(NothingLeftBehind());
+}
+
+TEST_F(SwfJob, NoWorkingFolderIsAFailedConversion) {
+    for (const std::string& place : {tmp.File("missing"), std::string("/proc")}) {
+        setenv("TMPDIR", place.c_str(), 1);
+        test::RecorderHost fresh;
+        fresh.outputFolder = out.Path().string();
+        fresh.entries = {MakeSwf("movie.swf", 2)};
+        BatchConverter job{fresh};
+        job.Run();
+        EXPECT_EQ(fresh.messages, (std::vector<std::string>{"Unexpected error creating GIF file.", "Done."})) << place;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
+}
+
+TEST_F(SwfJob, AMovieNamedLikeAnOption) {
+    MakeSwf("-movie.swf", 2);
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(in.Path());
+    host.entries = {"-movie.swf"};
+    converter.Run();
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(host.messages, (std::vector<std::string>{"Done."}));
+    EXPECT_EQ(GifDelays(out.File("-movie.gif")).size(), 2u);
+}
+
+TEST(ParseTypedDecimal, WhatAPersonTypes) {
+    const struct {
+        const char* text;
+        char mark;
+        std::optional<double> value;
+    } cases[] = {
+        {"5", '.', 5},       {" 12 ", '.', 12},   {"7.5", '.', 7.5},   {"7,5", ',', 7.5},  {"7.5", ',', 7.5},
+        {"-3", '.', -3},     {"+4", '.', 4},      {".5", '.', 0.5},    {"7,5", '.', {}},   {"0x10", '.', {}},
+        {"1e3", '.', {}},    {"", '.', {}},       {"7.5.1", '.', {}},  {"fast", '.', {}},  {"5 fps", '.', {}},
+        {"-", '.', {}},      {"inf", '.', {}},    {"nan", '.', {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseTypedDecimal(c.text, c.mark), c.value) << c.text << " " << c.mark;
 }
 
 TEST_F(SwfJob, AnAbortedRunLeavesNothingBehind) {

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "SwfReader.h"
@@ -125,6 +126,46 @@ TEST(SwfExtract, BadInputIsRefusedWithAMessage) {
     const auto r = SwfExtract({"-j", "1", "-o", dir.File("o.jpg"), dir.File("none.swf")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.errors.find("no JPEG image with ID 1"), std::string::npos);
+}
+
+TEST(SwfExtract, SpecialFilesAndUsage) {
+    test::TempDir dir;
+    const std::vector<uint8_t> noImages = {'F', 'W', 'S', 7, 15, 0, 0, 0, 0x00, 0x00, 0x0C, 0x01, 0x00, 0x00, 0x00};
+    // A valid 15-byte movie followed by a gigabyte of holes: only the
+    // declared length is read, so a 200 MB address-space limit is plenty.
+    test::WriteFileBytes(dir.File("sparse.swf"), noImages);
+    std::filesystem::resize_file(dir.File("sparse.swf"), uintmax_t{1} << 30);
+    std::filesystem::create_directory(dir.File("folder.swf"));
+    ASSERT_EQ(test::RunCommand({"mkfifo", dir.File("fifo.swf")}).exitCode, 0);
+    test::WriteFileBytes(dir.File("-dash.swf"), noImages);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;  // in standard error, or in standard output for exit 0
+    };
+    const std::vector<std::string> limit =
+        VELMORA_SANITIZED ? std::vector<std::string>{} : std::vector<std::string>{"prlimit", "--as=200000000"};
+    std::vector<std::string> sparse = limit;
+    sparse.insert(sparse.end(), {VELMORA_SWFEXTRACT, dir.File("sparse.swf")});
+    const Case cases[] = {
+        {"sparse", sparse, 0, "Objects in file"},
+        {"folder", {VELMORA_SWFEXTRACT, dir.File("folder.swf")}, 1, "not a regular file"},
+        {"fifo", {VELMORA_SWFEXTRACT, dir.File("fifo.swf")}, 1, "not a regular file"},
+        {"device", {VELMORA_SWFEXTRACT, "/dev/zero"}, 1, "not a regular file"},
+        {"dash name after --", {VELMORA_SWFEXTRACT, "--", "-dash.swf"}, 0, "Objects in file -dash.swf"},
+        {"dash name as option", {VELMORA_SWFEXTRACT, "-dash.swf"}, 2, "unknown option"},
+        {"-o without -j", {VELMORA_SWFEXTRACT, "-o", dir.File("x.jpg"), dir.File("sparse.swf")}, 2, "-o goes with -j"},
+        {"two inputs", {VELMORA_SWFEXTRACT, dir.File("sparse.swf"), dir.File("sparse.swf")}, 2, "one input file"},
+    };
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    for (const Case& c : cases) {
+        const auto r = test::RunCommand(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.errors;
+        EXPECT_NE((c.exitCode == 0 ? r.output : r.errors).find(c.says), std::string::npos) << c.name << ": " << r.errors;
+    }
+    std::filesystem::current_path(cwd);
 }
 
 TEST(SwfReader, RepairsStrayMarkers) {

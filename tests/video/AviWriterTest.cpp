@@ -1,6 +1,8 @@
 // The AVI writer: files read back by our importer and by the ffprobe tool.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "VideoTestHelpers.h"
 #include "imaging/BmpFile.h"
 #include "imaging/Dither.h"
@@ -23,7 +25,7 @@ struct GreyBitmap {
 };
 
 bool WriteClip(const std::string& path, const std::vector<GreyBitmap>& frames, int rate,
-               AviCompressionOptions::Compressor compressor) {
+               AviCompressionOptions::Compressor compressor, int dataRateKBps = 0) {
     auto writer = AviWriter::AVIFileOpen(path);
     if (!writer) return false;
     AviStreamHeader header;
@@ -32,6 +34,7 @@ bool WriteClip(const std::string& path, const std::vector<GreyBitmap>& frames, i
     header.height = frames[0].height;
     AviCompressionOptions options;
     options.compressor = compressor;
+    options.dataRateKBps = dataRateKBps;
     if (!writer->AVIFileCreateStream(header) || !writer->AVIMakeCompressedStream(options) ||
         !writer->AVIStreamSetFormat(frames[0].info))
         return false;
@@ -40,7 +43,12 @@ bool WriteClip(const std::string& path, const std::vector<GreyBitmap>& frames, i
     return writer->AVIFileRelease();
 }
 
-class AviWriterRoundTrip : public ::testing::TestWithParam<AviCompressionOptions::Compressor> {};
+struct WriterCase {
+    AviCompressionOptions::Compressor compressor;
+    int dataRateKBps;
+};
+
+class AviWriterRoundTrip : public ::testing::TestWithParam<WriterCase> {};
 
 TEST_P(AviWriterRoundTrip, FramesRateAndPicturesComeBack) {
     if (!test::HaveProgram("ffprobe")) GTEST_SKIP() << "the ffprobe tool is not installed";
@@ -48,7 +56,7 @@ TEST_P(AviWriterRoundTrip, FramesRateAndPicturesComeBack) {
     const std::string path = dir.File("out.avi");
     // The third image has another size and is stretched to the first's.
     ASSERT_TRUE(WriteClip(path, {GreyBitmap(21, 13, 40), GreyBitmap(21, 13, 120), GreyBitmap(7, 30, 200)}, 5,
-                          GetParam()));
+                          GetParam().compressor, GetParam().dataRateKBps));
     const auto probe = test::RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                                          "-show_entries", "stream=nb_read_frames,r_frame_rate,width,height", "-of",
                                          "csv=p=0", path});
@@ -67,8 +75,33 @@ TEST_P(AviWriterRoundTrip, FramesRateAndPicturesComeBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Compressors, AviWriterRoundTrip,
-                         ::testing::Values(AviCompressionOptions::Compressor::FullFrames,
-                                           AviCompressionOptions::Compressor::MotionJpeg));
+                         ::testing::Values(WriterCase{AviCompressionOptions::Compressor::FullFrames, 0},
+                                           WriterCase{AviCompressionOptions::Compressor::FullFrames, 500},
+                                           WriterCase{AviCompressionOptions::Compressor::MotionJpeg, 0},
+                                           WriterCase{AviCompressionOptions::Compressor::MotionJpeg, 500}));
+
+TEST(AviWriter, MotionJpegKeepsUnderTheDataRate) {
+    if (!test::HaveProgram("ffprobe")) GTEST_SKIP() << "the ffprobe tool is not installed";
+    // Noise compresses badly: at quality 85 a 96 x 96 frame takes several
+    // KiB; 10 KiB a second at 5 frames a second leaves 2,048 bytes a frame.
+    GreyBitmap noise(96, 96, 0);
+    uint32_t seed = 3;
+    for (size_t i = 0; i < noise.bits.size(); ++i) noise.bits[i] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    test::TempDir dir;
+    for (const int rate : {0, 10}) {
+        const std::string path = dir.File("rate" + std::to_string(rate) + ".avi");
+        ASSERT_TRUE(WriteClip(path, {noise, noise}, 5, AviCompressionOptions::Compressor::MotionJpeg, rate));
+        const auto probe = test::RunCommand(
+            {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size", "-of", "csv=p=0", path});
+        std::istringstream sizes(probe.output);
+        int count = 0;
+        for (int size; sizes >> size; ++count) {
+            if (rate > 0) EXPECT_LE(size, 2048);
+            else EXPECT_GT(size, 2048);
+        }
+        EXPECT_EQ(count, 2) << rate;
+    }
+}
 
 TEST(AviWriter, RefusesWhatItCannotWrite) {
     test::TempDir dir;

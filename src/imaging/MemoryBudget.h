@@ -1,0 +1,24 @@
+// How much memory and disk this process can still use: the machine's
+// available memory, bounded by the memory limit of the control group the
+// process runs in (a container's limit), and a file system's free space.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmora {
+
+// Bytes of memory the process can still take without swapping or being
+// killed by its control group's limit; 0 when nothing can be read.
+uint64_t AvailableMemory();
+
+// The free space of the file system holding `folder` for an unprivileged
+// writer; UINT64_MAX when it cannot be read.
+uint64_t FreeDiskSpace(const std::string& folder);
+
+// The memory left under a control group's limit, from the /proc/self/cgroup
+// and the limit and usage files below `cgroupRoot` (normally /sys/fs/cgroup);
+// UINT64_MAX without a limit. Exposed for tests.
+uint64_t CgroupMemoryHeadroom(const std::string& procSelfCgroup, const std::string& cgroupRoot);
+
+}  // namespace velmora

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDropEvent>
 #include <QIcon>
 #include <QInputDialog>
@@ -48,6 +49,16 @@ constexpr const char* kListTooltip =
 constexpr int kScrollMargin = 20;
 
 QString ToQ(const std::string& text) { return QString::fromStdString(text); }
+
+// The desktop folder when there is one, else the pictures folder, else the
+// home folder, with a trailing separator.
+QString DefaultOutputFolder() {
+    for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::PicturesLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QDir(folder).exists()) return folder + "/";
+    }
+    return QDir::homePath() + "/";
+}
 
 }  // namespace
 
@@ -148,13 +159,13 @@ QLayout* Form1::BuildOptions(QWidget* parent) {
 }
 
 void Form1::BuildProgressAndStart(QWidget* parent, QBoxLayout* layout) {
-    progressBar = new QProgressBar(parent);
+    progressBar = new CaptionProgressBar(parent);
     progressBar->setObjectName("ProgressBar1");
     progressBar->setTextVisible(true);
     progressBar->setAlignment(Qt::AlignCenter);
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
-    progressBar->setFormat(kIdleCaption);
+    progressBar->SetCaption(kIdleCaption);
     layout->addWidget(progressBar);
 
     startButton = new QPushButton("Start Converting", parent);
@@ -230,13 +241,13 @@ void Form1::StartUp() {
     });
     guard.Run(114, [&] { fpsText->setText(GetSetting("FPS", "5")); });
     guard.Run(116, [&] {
-        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        if (desktop.isEmpty()) throw VbError(VbErr::PathNotFound);
-        outputFolderText->setText(GetSetting("Text1", desktop + "/"));
+        outputFolderText->setText(GetSetting("Text1", DefaultOutputFolder()));
     });
     guard.Run(118, [&] {
         saveToFolderOption->setChecked(SettingToBool(GetSetting("Option1", "True"), true));
         saveBesideOption->setChecked(SettingToBool(GetSetting("Option2", "False"), false));
+        // One of the two is always chosen: neither stored means the first.
+        if (!saveBesideOption->isChecked()) saveToFolderOption->setChecked(true);
     });
     guard.Run(120, [&] { folderRow->setEnabled(saveToFolderOption->isChecked()); });
     guard.Run(122, [&] {
@@ -298,13 +309,13 @@ void Form1::PumpEvents() {
     if (m_closing) throw ConversionAborted{};
 }
 
-void Form1::SetCaption(const std::string& caption) { progressBar->setFormat(ToQ(caption)); }
+void Form1::SetCaption(const std::string& caption) { progressBar->SetCaption(ToQ(caption)); }
 
 void Form1::SetMax(int32_t value) { progressBar->setMaximum(std::max(value, 1)); }
 
 void Form1::SetValue(int32_t value) { progressBar->setValue(std::clamp(value, 0, progressBar->maximum())); }
 
-std::string Form1::Caption() { return progressBar->format().toStdString(); }
+std::string Form1::Caption() { return progressBar->Caption().toStdString(); }
 
 int32_t Form1::Value() { return progressBar->value(); }
 
@@ -468,7 +479,16 @@ void Form1::AddFolder() {
     guard.Run(333, [&] { SaveSetting("LastFolder", folder); });
     guard.Run(106, [&] { SetBusy(true); });
     std::vector<std::string> files;
-    guard.Run(108, [&] { files = ScanFolderTree(folder.toStdString(), "*." + extension.toStdString(), *this); });
+    guard.Run(108, [&] {
+        // A scan inside a conversion's event pump ends when the window is
+        // closing; the conversion's own pump then unwinds the run. No
+        // exception may cross Qt's event dispatch.
+        try {
+            files = ScanFolderTree(folder.toStdString(), "*." + extension.toStdString(), *this);
+        } catch (const ConversionAborted&) {
+            files.clear();
+        }
+    });
     for (const std::string& file : files) guard.Run(110, [&] { AddEntry(QString::fromStdString(file)); });
     guard.Run(112, [&] { SetBusy(false); });
 }
@@ -492,8 +512,13 @@ void Form1::LoadSamples() {
 void Form1::AddDroppedPaths(const QStringList& paths) {
     for (const QString& path : paths) {
         if (IsFolder(path.toStdString())) {
-            for (const std::string& file : ScanFolderTree(path.toStdString(), "*.*", *this))
-                AddEntry(QString::fromStdString(file));
+            std::vector<std::string> files;
+            try {
+                files = ScanFolderTree(path.toStdString(), "*.*", *this);
+            } catch (const ConversionAborted&) {
+                return;  // the window is closing (see AddFolder)
+            }
+            for (const std::string& file : files) AddEntry(QString::fromStdString(file));
         } else {
             AddEntry(path);
         }

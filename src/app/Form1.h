@@ -15,13 +15,29 @@ class QBoxLayout;
 class QGroupBox;
 class QLayout;
 class QLineEdit;
-class QProgressBar;
+#include <QProgressBar>
 class QPushButton;
 class QRadioButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace velmora {
+
+// A progress bar that shows its caption as it is: QProgressBar's format
+// would read "%p", "%v" and "%m" in a file name as placeholders.
+class CaptionProgressBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    void SetCaption(const QString& caption) {
+        m_caption = caption;
+        update();
+    }
+    const QString& Caption() const { return m_caption; }
+    QString text() const override { return m_caption; }
+
+private:
+    QString m_caption;
+};
 
 class Form1 : public QMainWindow, public ConversionHost, private ProgressBar {
     Q_OBJECT
@@ -66,7 +82,7 @@ public:
     QPushButton* clearButton = nullptr;
     QPushButton* samplesButton = nullptr;
     QPushButton* browseButton = nullptr;
-    QProgressBar* progressBar = nullptr;
+    CaptionProgressBar* progressBar = nullptr;
 
 public slots:
     void AddFiles();

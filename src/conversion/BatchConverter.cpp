@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "conversion/ErrorReport.h"
 #include "conversion/FileRoutines.h"
@@ -22,6 +23,16 @@ std::string ExtensionOf(const std::string& path) {
     std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
     return ext;
+}
+
+// The output path, or when a result of this run already has that name, the
+// first free "name (2).gif", "name (3).gif", ...: a run never overwrites its
+// own results (two inputs of one name going to one folder).
+std::string FreeOutputPath(const std::string& base, const std::set<std::string>& written) {
+    std::string path = base + "gif";
+    const std::string stem = base.substr(0, base.size() - 1);  // without the final "."
+    for (int n = 2; written.count(path); ++n) path = stem + " (" + std::to_string(n) + ").gif";
+    return path;
 }
 
 void Count(RunSummary& summary, const EntryOutcome& outcome) {
@@ -68,7 +79,8 @@ RunSummary BatchConverter::Run() {
         return summary;
     }
     if (guard.Test(106, [&] {
-            return !(IsFolder(m_host.OutputFolderText()) || m_host.OutputPlaceChoice() == OutputPlace::BesideInput);
+            return !(IsFolder(ExpandHomeFolder(m_host.OutputFolderText())) ||
+                     m_host.OutputPlaceChoice() == OutputPlace::BesideInput);
         })) {
         guard.Run(108, [&] { m_host.ShowMessage("Folder does not exist. Please select another folder."); });
         return summary;
@@ -76,6 +88,7 @@ RunSummary BatchConverter::Run() {
     summary.started = true;
     int32_t n = 0;
     guard.Run(110, [&] { n = m_host.EntryCount(); });
+    std::set<std::string> written;  // the results of this run
     for (int32_t i = 1; i <= n; ++i) {
         std::string input, output, extension;
         EntryOutcome outcome = EntryOutcome::Failed("Unexpected error creating GIF file.");
@@ -88,13 +101,16 @@ RunSummary BatchConverter::Run() {
         guard.Run(118, pump);
         guard.Run(120, [&] { extension = ExtensionOf(input); });
         guard.Run(122, [&] {
-            output = DeriveOutputBase(input, m_host.OutputPlaceChoice(), m_host.OutputFolderText()) + "gif";
+            output = FreeOutputPath(
+                DeriveOutputBase(input, m_host.OutputPlaceChoice(), ExpandHomeFolder(m_host.OutputFolderText())),
+                written);
         });
         guard.Run(124, [&] {
             if (extension == "AVI") outcome = ConvertAVIToGIF(input, output);
             else if (extension == "SWF") outcome = ConvertSWFToGIF(input, output);
             else outcome = EntryOutcome::Skipped("not an AVI or SWF file");
         });
+        if (outcome.kind == EntryOutcome::Kind::Converted) written.insert(output);
         Count(summary, outcome);
         guard.Run(124, [&] { m_host.EntryFinished(i, outcome); });
     }

@@ -1,7 +1,10 @@
 #include "conversion/FileRoutines.h"
 
 #include <sys/stat.h>
+#include <pwd.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace velmora {
 
@@ -29,6 +32,16 @@ std::string CollapseBackslashes(const std::string& path) {
         if (path[i] == '/' && i + 1 < path.size() && path[i + 1] == '/') ++i;  // one pair becomes one
     }
     return out;
+}
+
+std::string ExpandHomeFolder(const std::string& path) {
+    if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) return path;
+    const char* home = std::getenv("HOME");
+    std::string folder = home && *home ? home : "";
+    if (folder.empty()) {
+        if (const passwd* user = ::getpwuid(::getuid())) folder = user->pw_dir;
+    }
+    return folder.empty() ? path : folder + path.substr(1);
 }
 
 std::string ProgramFolder() {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -82,12 +83,52 @@ TEST_F(Window, FirstStartShowsTheDefaults) {
     EXPECT_EQ(form.windowTitle(), "Velmora");
     EXPECT_EQ(form.fileList->headerItem()->text(0), "AVI / SWF File(s)");
     EXPECT_EQ(form.fpsText->text(), "5");
-    EXPECT_EQ(form.outputFolderText->text(), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/");
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (QDir(desktop).exists()) {
+        EXPECT_EQ(form.outputFolderText->text(), desktop + "/");
+    }
     EXPECT_TRUE(form.saveToFolderOption->isChecked());
     EXPECT_FALSE(form.saveBesideOption->isChecked());
     EXPECT_TRUE(form.folderRow->isEnabled());
-    EXPECT_EQ(form.progressBar->format(), "Progress Bar");
+    EXPECT_EQ(form.progressBar->text(), "Progress Bar");
     EXPECT_EQ(form.startButton->text(), "Start Converting");
+}
+
+TEST_F(Window, DefaultOutputFolderIsOneThatExists) {
+    // A fresh account: no desktop folder, then a pictures folder, then both.
+    test::TempDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.Path().string()));
+    const std::string h = home.Path().string();
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, h + "/"},
+        {{"Pictures"}, h + "/Pictures/"},
+        {{"Pictures", "Desktop"}, h + "/Desktop/"},
+    };
+    for (const auto& [folders, expected] : cases) {
+        for (const std::string& f : folders) std::filesystem::create_directories(h + "/" + f);
+        std::filesystem::remove_all(std::string(qgetenv("XDG_CONFIG_HOME").constData()) + "/Tervola");
+        TestForm form;
+        EXPECT_EQ(form.outputFolderText->text().toStdString(), expected);
+    }
+    qputenv("HOME", oldHome);
+}
+
+TEST_F(Window, NeitherStoredOutputChoiceMeansTheFirst) {
+    for (const auto& [one, two] : {std::pair{"False", "False"}, std::pair{"maybe", "sometimes"}}) {
+        SaveSetting("Option1", one);
+        SaveSetting("Option2", two);
+        TestForm form;
+        EXPECT_TRUE(form.saveToFolderOption->isChecked()) << one << " " << two;
+        EXPECT_EQ(form.OutputPlaceChoice(), OutputPlace::ChosenFolder);
+    }
+}
+
+TEST_F(Window, TheProgressCaptionIsShownAsItIs) {
+    TestForm form;
+    form.Progress().SetCaption("Processing: 100%p %v %m.avi");
+    EXPECT_EQ(form.progressBar->text(), "Processing: 100%p %v %m.avi");
+    EXPECT_EQ(form.Progress().Caption(), "Processing: 100%p %v %m.avi");
 }
 
 TEST_F(Window, ChoicesAreStoredAsTheyChangeAndRestored) {
@@ -318,7 +359,7 @@ TEST_F(WindowConversion, StartConvertingWritesTheGifAndSaysDone) {
     form.startButton->click();
     EXPECT_EQ(form.messages, (std::vector<std::string>{"Done."}));
     EXPECT_TRUE(std::filesystem::exists(dir.File("clip.gif")));
-    EXPECT_EQ(form.progressBar->format(), "Progress Bar");
+    EXPECT_EQ(form.progressBar->text(), "Progress Bar");
     EXPECT_EQ(form.progressBar->value(), 0);
     EXPECT_FALSE(form.IsBusy());
 }
@@ -343,6 +384,34 @@ TEST_F(WindowConversion, ClosingDuringARunEndsCleanly) {
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(test::ReadFileBytes(out + "/long.gif"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);  // no temporary file left
+}
+
+TEST_F(WindowConversion, ClosingDuringAFolderScanInsideARun) {
+    // A folder dropped during a run is scanned inside the run's event pump;
+    // the window is closed meanwhile. The scan ends, the run unwinds, the
+    // window closes, and no exception crosses Qt's event handling.
+    const std::string out = dir.File("out");
+    std::filesystem::create_directories(out);
+    for (int i = 0; i < 50; ++i) std::filesystem::create_directories(dir.File("tree/d" + std::to_string(i)));
+    auto* form = new TestForm;
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    bool destroyed = false;
+    QObject::connect(form, &QObject::destroyed, [&] { destroyed = true; });
+    form->show();
+    form->AddEntry(QString::fromStdString(MakeAvi("long.avi", 60, "320x240")));
+    form->outputFolderText->setText(QString::fromStdString(out));
+    const QString tree = QString::fromStdString(dir.File("tree"));
+    QTimer::singleShot(0, form, [form, tree] {
+        form->close();
+        form->AddDroppedPaths({tree});
+    });
+    form->startButton->click();
+    for (int i = 0; i < 20 && !destroyed; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(std::filesystem::is_empty(out));
 }
 
 }  // namespace

@@ -126,6 +126,36 @@ TEST_F(BatchRunner, APressDuringARunDoesNothing) {
     EXPECT_EQ(GifFrameCount(dir.File("a.gif")), 3);
 }
 
+TEST_F(BatchRunner, TwoInputsOfOneNameKeepBothResults) {
+    std::filesystem::create_directories(dir.File("a"));
+    std::filesystem::create_directories(dir.File("b"));
+    const std::string out = dir.File("out");
+    std::filesystem::create_directory(out);
+    host.outputFolder = out;
+    host.entries = {test::MakeTestClip(dir, "a/clip.avi", 2), test::MakeTestClip(dir, "b/clip.avi", 3)};
+    // Two runs: the second replaces the first run's results rather than
+    // adding more names.
+    for (int run = 0; run < 2; ++run) {
+        converter.Run();
+        EXPECT_EQ(GifFrameCount(out + "/clip.gif"), 2) << run;
+        EXPECT_EQ(GifFrameCount(out + "/clip (2).gif"), 3) << run;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 2) << run;
+    }
+}
+
+TEST_F(BatchRunner, ATildeMeansTheHomeFolder) {
+    const char* oldHome = std::getenv("HOME");
+    const std::string saved = oldHome ? oldHome : "";
+    setenv("HOME", dir.Path().c_str(), 1);
+    std::filesystem::create_directory(dir.File("gifs"));
+    host.outputFolder = "~/gifs";
+    host.entries = {MakeAvi(dir, "t.avi", 2)};
+    converter.Run();
+    setenv("HOME", saved.c_str(), 1);
+    EXPECT_EQ(host.messages, (std::vector<std::string>{"Done."}));
+    EXPECT_EQ(GifFrameCount(dir.File("gifs/t.gif")), 2);
+}
+
 TEST(DeriveOutputBase, FoldersNamesAndSeparators) {
     struct Case {
         const char* input;

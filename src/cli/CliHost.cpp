@@ -10,30 +10,86 @@
 
 namespace velmora {
 
-CliHost::CliHost(CliOptions options) : m_options(std::move(options)) {
-    m_showProgress = !m_options.quiet && isatty(STDERR_FILENO);
+std::string EscapeForTerminal(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto hex = [&](unsigned char c) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        out += "\\x";
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            hex(c);
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // U+0080..U+009F, the C1 controls, in UTF-8.
+            hex(c);
+            hex(static_cast<unsigned char>(text[++i]));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+CliHost::CliHost(CliOptions options, const volatile std::sig_atomic_t* stopSignal)
+    : m_options(std::move(options)), m_stopSignal(stopSignal) {
+    m_terminal = isatty(STDERR_FILENO);
+    m_showProgress = !m_options.quiet && m_terminal;
 }
 
 std::string CliHost::EntryText(int32_t nEntry) { return m_options.files.at(static_cast<size_t>(nEntry - 1)); }
 
-void CliHost::ShowMessage(const std::string& text, MessageIcon) {
+void CliHost::PrintLine(const std::string& line) {
     ClearProgress();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    const std::string shown = m_terminal ? EscapeForTerminal(line) : line;
+    std::fprintf(stderr, "%s\n", shown.c_str());
+    std::fflush(stderr);
+}
+
+void CliHost::ShowMessage(const std::string& text, MessageIcon) {
+    if (m_entry.empty()) {
+        // The run's own messages: "Done." is not an error.
+        if (!(m_options.quiet && text == "Done.")) PrintLine(text);
+        return;
+    }
+    m_said.push_back(text);
+    PrintLine(m_entry + ": " + text);
 }
 
 void CliHost::ShowErrorReport(const std::string& text) {
-    ClearProgress();
     m_reportedErrors = true;
     std::string lines = text;
     std::replace(lines.begin(), lines.end(), '\r', '\n');
     lines.erase(std::unique(lines.begin(), lines.end(), [](char a, char b) { return a == '\n' && b == '\n'; }),
                 lines.end());
-    std::fprintf(stderr, "Application Error: %s\n", lines.c_str());
+    std::replace(lines.begin(), lines.end(), '\n', ' ');
+    if (!m_entry.empty()) m_said.push_back(lines);
+    PrintLine((m_entry.empty() ? std::string() : m_entry + ": ") + "Application Error: " + lines);
 }
 
 std::string CliHost::SupportAddress() {
     const char* address = std::getenv("VELMORA_SUPPORT_ADDRESS");
     return address && *address ? address : kDefaultSupportAddress;
+}
+
+void CliHost::PumpEvents() {
+    if (m_stopSignal && *m_stopSignal) throw ConversionAborted{};
+}
+
+void CliHost::EntryStarted(int32_t, const std::string& inputPath) {
+    m_entry = inputPath;
+    m_said.clear();
+}
+
+void CliHost::EntryFinished(int32_t, const EntryOutcome& outcome) {
+    // A failure already told by a message is not told twice.
+    const bool told = std::find(m_said.begin(), m_said.end(), outcome.reason) != m_said.end();
+    if (outcome.kind != EntryOutcome::Kind::Converted && !told) PrintLine(m_entry + ": " + outcome.reason + "; nothing written");
+    m_entry.clear();
 }
 
 void CliHost::SetCaption(const std::string& caption) {
@@ -57,7 +113,7 @@ void CliHost::ShowIdle() {
 void CliHost::DrawProgress() {
     if (!m_showProgress) return;
     const int percent = m_max > 0 ? static_cast<int>(100LL * std::clamp(m_value, 0, m_max) / m_max) : 0;
-    std::fprintf(stderr, "\r\033[K%s %3d%%", m_caption.c_str(), percent);
+    std::fprintf(stderr, "\r\033[K%s %3d%%", EscapeForTerminal(m_caption).c_str(), percent);
     std::fflush(stderr);
     m_progressShown = true;
 }

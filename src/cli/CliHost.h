@@ -1,8 +1,9 @@
 // The command-line host of the conversion core: the file list comes from the
-// arguments, messages go to standard error, and a progress line is drawn on
-// a terminal.
+// arguments, messages go to standard error as lines that name their file,
+// and a progress line is drawn on a terminal.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,16 @@ struct CliOptions {
     AviCompressionOptions aviCompression;
 };
 
+// Control characters (C0, DEL and C1) in text bound for a terminal, shown
+// as \xNN so that a file name cannot move the cursor or retitle the window.
+std::string EscapeForTerminal(const std::string& text);
+
 class CliHost : public ConversionHost, private ProgressBar {
 public:
-    explicit CliHost(CliOptions options);
+    // stopSignal: set by a signal handler to the signal's number; the event
+    // pump then ends the run (ConversionAborted), which removes what the run
+    // has made so far.
+    CliHost(CliOptions options, const volatile std::sig_atomic_t* stopSignal = nullptr);
 
     int32_t EntryCount() override { return static_cast<int32_t>(m_options.files.size()); }
     std::string EntryText(int32_t nEntry) override;
@@ -40,7 +48,9 @@ public:
         options = m_options.aviCompression;
         return true;
     }
-    void PumpEvents() override {}
+    void PumpEvents() override;
+    void EntryStarted(int32_t nEntry, const std::string& inputPath) override;
+    void EntryFinished(int32_t nEntry, const EntryOutcome& outcome) override;
 
     // True once an error report was shown.
     bool ReportedErrors() const { return m_reportedErrors; }
@@ -54,15 +64,21 @@ private:
     int32_t Value() override { return m_value; }
     void DrawProgress();
     void ClearProgress();
+    // Writes one whole line to standard error, escaped on a terminal.
+    void PrintLine(const std::string& line);
 
     CliOptions m_options;
+    const volatile std::sig_atomic_t* m_stopSignal;
     bool m_busy = false;
     bool m_reportedErrors = false;
     bool m_showProgress = false;
     bool m_progressShown = false;
+    bool m_terminal = false;
     std::string m_caption;
     int32_t m_max = 0;
     int32_t m_value = 0;
+    std::string m_entry;              // the file of the entry being converted
+    std::vector<std::string> m_said;  // what was said about it so far
 };
 
 }  // namespace velmora

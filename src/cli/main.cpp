@@ -1,4 +1,6 @@
-// velmora-cli: converts AVI and SWF files to animated GIFs from the command line.
+// velmora-cli: converts AVI files and SWF movies to animated GIFs from the
+// command line.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,16 +23,37 @@ constexpr const char* kUsage =
     "  --dither D    nearest, ordered (default) or diffusion\n"
     "  --avi-codec C how SWF images are stored on their way to the GIF: raw\n"
     "                (uncompressed, default) or mjpeg\n"
-    "  -q            no progress line\n"
+    "  -q            print nothing but errors\n"
     "  --help        this text\n"
     "  --version     the version\n"
     "\n"
-    "Exit status: 0 when every input was converted, 1 when a conversion failed or\n"
-    "the output folder does not exist, 2 for a usage error.\n";
+    "Exit status: 0 when every input was converted; 1 when an input gave no GIF\n"
+    "or the output folder does not exist; 2 for a usage error; 128 + the signal's\n"
+    "number when interrupted (130 for Ctrl-C, 143 for SIGTERM).\n";
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "velmora-cli: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "velmora-cli: %s (see velmora-cli --help)\n", message.c_str());
     return 2;
+}
+
+// The signal that asked the run to stop; the event pump acts on it.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int signal) {
+    if (g_stopSignal) {
+        // A second request: stop at once, the default way.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    g_stopSignal = signal;
+}
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: waits return early and the pump sees the request
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -63,7 +86,7 @@ int main(int argc, char** argv) {
             options.beside = true;
         } else if (arg == "--fps") {
             const char* fps = value();
-            if (!fps) return UsageError("--fps needs a number");
+            if (!fps || !velmora::ParseTypedDecimal(fps, '.')) return UsageError("--fps needs a number");
             options.fps = fps;
         } else if (arg == "--palette") {
             const char* p = value();
@@ -95,9 +118,16 @@ int main(int argc, char** argv) {
     velmora::InitDitherTables();
     velmora::SetPaletteType(paletteType);
     velmora::SetDitherMethod(0);
-    velmora::CliHost host(std::move(options));
+    CatchStopSignals();
+    velmora::CliHost host(std::move(options), &g_stopSignal);
     velmora::BatchConverter converter(host);
     converter.SetJobDitherMethod(ditherMethod);
-    const velmora::RunSummary summary = converter.Run();
-    return summary.started && summary.failed == 0 && !host.ReportedErrors() ? 0 : 1;
+    try {
+        const velmora::RunSummary summary = converter.Run();
+        const bool allConverted = summary.started && summary.failed == 0 && summary.skipped == 0;
+        return allConverted && !host.ReportedErrors() ? 0 : 1;
+    } catch (const velmora::ConversionAborted&) {
+        // The run has unwound: its temporary file, working folder and tool are gone.
+        return 128 + static_cast<int>(g_stopSignal);
+    }
 }

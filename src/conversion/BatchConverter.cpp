@@ -132,7 +132,11 @@ EntryOutcome BatchConverter::ConvertAVIToGIF(const std::string& inputPath, const
     guard.Run(102, [&] { GIF().Destroy(); });
     bool imported = false;
     guard.Run(104, [&] { imported = ImportAVI(inputPath, GIF(), &m_host.Progress(), pump); });
-    if (!imported) return Fail(guard, 106, "Unexpected error creating GIF file.");
+    if (!imported) {
+        EntryOutcome failed = Fail(guard, 106, "Unexpected error creating GIF file.");
+        if (const std::string problem = InputProblem(inputPath); !problem.empty()) failed.reason = problem;
+        return failed;
+    }
     if (guard.Test(108, [&] { return GIF().FramesCount() == 0; })) return Fail(guard, 110, "Nothing to save");
     guard.Run(112, pump);
     guard.Run(114, [&] { m_host.SetBusy(true); });

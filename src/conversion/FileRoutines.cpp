@@ -4,7 +4,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace velmora {
 
@@ -32,6 +34,14 @@ std::string CollapseBackslashes(const std::string& path) {
         if (path[i] == '/' && i + 1 < path.size() && path[i + 1] == '/') ++i;  // one pair becomes one
     }
     return out;
+}
+
+std::string InputProblem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::string("cannot be read: ") + std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (::access(path.c_str(), R_OK) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+    return {};
 }
 
 std::string ExpandHomeFolder(const std::string& path) {

@@ -17,6 +17,9 @@ bool FileIsPresent(const std::string& path);
 // Replaces pairs of "/" by one in a left-to-right pass; a leading run of
 // separators becomes a single "/".
 std::string CollapseBackslashes(const std::string& path);
+// Why the file cannot be an input, in plain words ("no such file", "not a
+// regular file", "cannot be read: ..."); empty when it can be read.
+std::string InputProblem(const std::string& path);
 // A path typed by a person with "~" or "~/..." at its start made to name
 // the home folder; anything else unchanged.
 std::string ExpandHomeFolder(const std::string& path);

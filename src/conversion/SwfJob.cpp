@@ -177,8 +177,11 @@ EntryOutcome BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const
     if (listed != 0) {
         const auto message = std::find_if(lines.begin(), lines.end(),
                                           [](const std::string& l) { return l.rfind("swfextract: ", 0) == 0; });
-        return EntryOutcome::Failed(message == lines.end() ? "the movie cannot be read"
-                                                           : "the movie cannot be read: " + message->substr(12));
+        if (message == lines.end()) return EntryOutcome::Failed("the movie cannot be read");
+        // The tool names the file first; the outcome belongs to it anyway.
+        std::string why = message->substr(12);
+        if (why.rfind(inputPath + ": ", 0) == 0) why = why.substr(inputPath.size() + 2);
+        return EntryOutcome::Failed("the movie cannot be read: " + why);
     }
     int32_t counter = 1;
     for (const std::string& line : lines) {

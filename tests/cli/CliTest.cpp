@@ -2,6 +2,13 @@
 // with the ffprobe tool.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -32,7 +39,7 @@ TEST_F(Cli, ConvertsIntoTheChosenFolder) {
     std::filesystem::create_directory(out);
     const auto r = Velmora({"-q", "-o", out, MakeAvi("a.avi", 4, "8"), MakeAvi("b.avi", 3, "5")});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.errors, "Done.\n");
+    EXPECT_EQ(r.errors, "");  // -q: nothing but errors
     EXPECT_EQ(test::GifDelays(out + "/a.gif"), std::vector<std::string>(4, "12"));  // 125 ms: halves to even
     EXPECT_EQ(test::GifDelays(out + "/b.gif"), std::vector<std::string>(3, "20"));
 }
@@ -51,11 +58,134 @@ TEST_F(Cli, BesideTheInputsAndChoices) {
     }
 }
 
+TEST_F(Cli, EveryInputWithoutAGifIsAFailureNamedOnItsLine) {
+    test::WriteFileBytes(dir.File("fake.avi"), {'x'});
+    test::WriteFileBytes(dir.File("notes.txt"), {'n'});
+    const std::vector<uint8_t> noImages = {'F', 'W', 'S', 7, 15, 0, 0, 0, 0x00, 0x00, 0x0C, 0x01, 0x00, 0x00, 0x00};
+    test::WriteFileBytes(dir.File("movie.swf"), noImages);
+    test::WriteFileBytes(dir.File("broken.swf"), {'C', 'W', 'S', 9, 100, 0, 0, 0, 1, 2, 3});
+    const std::string good = MakeAvi("good.avi", 2, "10");
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"not an AVI", dir.File("fake.avi"), dir.File("fake.avi") + ": Unexpected error creating GIF file.\n"},
+        {"missing AVI", dir.File("none.avi"),
+         dir.File("none.avi") + ": Unexpected error creating GIF file.\n" + dir.File("none.avi") +
+             ": no such file; nothing written\n"},
+        {"unknown extension", dir.File("notes.txt"),
+         dir.File("notes.txt") + ": not an AVI or SWF file; nothing written\n"},
+        {"movie without JPEGs", dir.File("movie.swf"),
+         dir.File("movie.swf") + ": no JPEG images in this movie; nothing written\n"},
+        {"missing movie", dir.File("none.swf"), dir.File("none.swf") + ": the movie cannot be read: cannot read "},
+        {"broken movie", dir.File("broken.swf"),
+         dir.File("broken.swf") + ": the movie cannot be read: the zlib-compressed body cannot be inflated"},
+    };
+    for (const Case& c : cases) {
+        const auto r = Velmora({"-q", "--beside", good, c.input});
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_EQ(r.errors.rfind(c.errors, 0), 0u) << c.name << ": " << r.errors;
+        const auto lines = std::max<std::ptrdiff_t>(1, std::count(c.errors.begin(), c.errors.end(), '\n'));
+        EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), lines) << c.name << ": " << r.errors;
+    }
+}
+
+TEST_F(Cli, UsageErrorsAreOneLine) {
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{}, {"--palette", "x", "a.avi"}, {"--bogus", "a.avi"}, {"-o"},
+          {"-o", "/tmp", "--beside", "a.avi"}, {"--fps", "abc", "a.avi"}, {"--fps"}, {"--fps", "0x10", "a.avi"}}) {
+        const auto r = Velmora(bad);
+        EXPECT_EQ(r.exitCode, 2) << (bad.empty() ? "" : bad[0]);
+        EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+        EXPECT_EQ(r.errors.rfind("velmora-cli: ", 0), 0u) << r.errors;
+    }
+}
+
+TEST_F(Cli, ControlCharactersInNamesAreEscapedOnATerminal) {
+    // A name that would retitle the terminal and turn its text red.
+    const std::string name = dir.File("evil\x1b]0;owned\x07\x1b[31m.txt");
+    test::WriteFileBytes(name, {'x'});
+    const std::string command = std::string(VELMORA_CLI) + " -q --beside '" + name + "'";
+    const auto r = RunCommand({"script", "-qec", command, "/dev/null"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("evil\\x1b]0;owned\\x07\\x1b[31m.txt"), std::string::npos) << r.output;
+}
+
+// Starts velmora-cli with the arguments and TMPDIR set, without waiting.
+pid_t StartVelmora(const std::vector<std::string>& args, const std::string& tmpdir) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TMPDIR", tmpdir.c_str(), 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        std::vector<char*> argv = {const_cast<char*>(VELMORA_CLI)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VELMORA_CLI, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits (up to a minute) until some entry of `folder` starts with `prefix`.
+bool WaitForEntry(const std::string& folder, const std::string& prefix, pid_t pid) {
+    for (int i = 0; i < 12000; ++i) {
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.path().filename().string().rfind(prefix, 0) == 0) return true;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+        usleep(5000);
+    }
+    return false;
+}
+
+TEST_F(Cli, SignalsEndTheRunWithoutLeavingFiles) {
+    const std::string out = dir.File("out");
+    const std::string tmp = dir.File("tmp");
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(tmp);
+    test::WriteFileBytes(out + "/long.gif", {'o', 'l', 'd'});  // an earlier result survives
+    const std::string clip = test::MakeTestClip(dir, "long.avi", 1500, "320x240", "25");
+    const std::string movie = dir.File("movie.swf");
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v",
+                          "200", "-c:v", "mjpeg", "-f", "swf", movie})
+                  .exitCode,
+              0);
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string folder, prefix;  // what shows the run is under way
+        int signal, exitCode;
+    };
+    const Case cases[] = {
+        {"SIGTERM while saving", clip, out, ".velmora-save-", SIGTERM, 143},
+        {"SIGINT in an SWF job", movie, tmp, "velmora-swf-", SIGINT, 130},
+        {"SIGHUP in an SWF job", movie, tmp, "velmora-swf-", SIGHUP, 129},
+    };
+    for (const Case& c : cases) {
+        const pid_t pid = StartVelmora({"-q", "-o", out, c.input}, tmp);
+        ASSERT_GT(pid, 0);
+        const bool started = WaitForEntry(c.folder, c.prefix, pid);
+        if (started) kill(pid, c.signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(started) << c.name << ": the run ended before it could be interrupted";
+        EXPECT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.name;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1) << c.name;
+        EXPECT_EQ(test::ReadFileBytes(out + "/long.gif"), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.name;
+        EXPECT_NE(RunCommand({"pgrep", "-f", movie}).exitCode, 0) << c.name << ": swfextract left running";
+    }
+}
+
 TEST_F(Cli, FailuresAndUsage) {
     test::WriteFileBytes(dir.File("fake.avi"), {'x'});
     auto r = Velmora({"--beside", dir.File("fake.avi")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.errors, "Unexpected error creating GIF file.\nDone.\n");
+    EXPECT_EQ(r.errors, dir.File("fake.avi") + ": Unexpected error creating GIF file.\nDone.\n");
 
     r = Velmora({"-o", dir.File("missing"), MakeAvi("d.avi", 2, "10")});
     EXPECT_EQ(r.exitCode, 1);
@@ -63,26 +193,11 @@ TEST_F(Cli, FailuresAndUsage) {
 
     r = Velmora({"-o", "/proc", dir.File("d.avi")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.errors, "Unexpected error saving GIF file.\nDone.\n");
-
-    for (const std::vector<std::string>& bad : {std::vector<std::string>{}, {"--palette", "x", "a.avi"},
-                                                {"--bogus", "a.avi"}, {"-o"}, {"-o", "/tmp", "--beside", "a.avi"}}) {
-        r = Velmora(bad);
-        EXPECT_EQ(r.exitCode, 2);
-        EXPECT_NE(r.errors.find("Usage:"), std::string::npos);
-    }
+    EXPECT_EQ(r.errors, dir.File("d.avi") + ": Unexpected error saving GIF file.\nDone.\n");
     r = Velmora({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find("Usage:"), std::string::npos);
     EXPECT_EQ(Velmora({"--version"}).output.rfind("velmora-cli ", 0), 0u);
-}
-
-TEST_F(Cli, OtherFilesAreSkippedSilently) {
-    test::WriteFileBytes(dir.File("notes.txt"), {'n'});
-    const auto r = Velmora({"--beside", dir.File("notes.txt")});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.errors, "Done.\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.File("notes.gif")));
 }
 
 }  // namespace

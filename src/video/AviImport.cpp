@@ -59,27 +59,38 @@ bool ImportAVI(const std::string& filename, cGIF& document, ProgressSink* oProgr
     cDIB surface;
     cPal8bpp palette;
     bool failed = false;
-    const bool fitted = CompletesWithinMemory([&] {
-        surface.Create(width, height, 32);
-        for (int32_t frame = 1; frame <= n; ++frame) {
-            const auto i = static_cast<int16_t>(frame);
-            document.FrameInsert(i, width, height);
-            if (!stream->AVIStreamGetFrame(i - 1)) {
-                failed = true;
-                break;
+    const auto importFrames = [&] {
+        failed = false;
+        return CompletesWithinMemory([&] {
+            surface.Create(width, height, 32);
+            for (int32_t frame = 1; frame <= n; ++frame) {
+                const auto i = static_cast<int16_t>(frame);
+                document.FrameInsert(i, width, height);
+                if (!stream->AVIStreamGetFrame(i - 1)) {
+                    failed = true;
+                    break;
+                }
+                if (oProgress) oProgress->SetValue(i);
+                Pump(pump);
+                if (!stream->DrawDibDraw(surface)) {
+                    failed = true;
+                    break;
+                }
+                DitherTo8bpp(surface, *document.FrameDIBXOR(i), palette, i > 1);
+                CopyPalette(palette, document.lpLocalPalette(i));
+                document.SetFrameDisposalMethod(i, 3);
+                document.SetFrameDelay(i, delay);
             }
-            if (oProgress) oProgress->SetValue(i);
-            Pump(pump);
-            if (!stream->DrawDibDraw(surface)) {
-                failed = true;
-                break;
-            }
-            DitherTo8bpp(surface, *document.FrameDIBXOR(i), palette, i > 1);
-            CopyPalette(palette, document.lpLocalPalette(i));
-            document.SetFrameDisposalMethod(i, 3);
-            document.SetFrameDelay(i, delay);
-        }
-    });
+        });
+    };
+    bool fitted = importFrames();
+    // Damaged data decoded on several threads may look different on every
+    // run: then the import is made again on one thread, so that the same
+    // file always gives the same GIF.
+    if (stream->Damaged() && stream->DecodesOnSeveralThreads() && stream->RestartOnOneThread()) {
+        document.Destroy();
+        fitted = importFrames();
+    }
     if (!fitted) failed = true;
 
     document.SetScreenWidth(width);

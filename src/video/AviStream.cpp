@@ -34,6 +34,8 @@ struct AviStream::Impl {
     int64_t length = 0;
     int64_t start = 0;
     int64_t heldSamples = -1;  // frame chunks the file holds; -1 when unknown
+    bool oneThread = false;    // decode on the calling thread only
+    bool damaged = false;      // the decoder met damaged data
     AVRational timeBase{1, 1};
     AviFrameRect declaredRect;
 
@@ -70,7 +72,7 @@ struct AviStream::Impl {
         packet.reset(av_packet_alloc());
         if (!decoder || !packet || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return false;
         decoder->pkt_timebase = stream->time_base;
-        decoder->thread_count = 0;  // one per core
+        decoder->thread_count = oneThread ? 1 : 0;  // 0: one per core
         decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
             decoder.reset();
@@ -100,6 +102,7 @@ struct AviStream::Impl {
         for (;;) {
             FramePtr frame(av_frame_alloc());
             if (!frame || avcodec_receive_frame(decoder.get(), frame.get()) != 0) return;
+            if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) damaged = true;
             pictures.push_back(std::move(frame));
             ++picturesOut;
         }
@@ -120,14 +123,19 @@ struct AviStream::Impl {
         lastSample = std::max(lastSample, sample);
         if (packet->flags & AV_PKT_FLAG_CORRUPT) {
             failedSamples.push_back(sample);
+            damaged = true;
         } else if (packet->size > 0) {
             int status = avcodec_send_packet(decoder.get(), packet.get());
             while (status == AVERROR(EAGAIN)) {
                 ReceivePictures();
                 status = avcodec_send_packet(decoder.get(), packet.get());
             }
-            if (status >= 0) slots.push_back(sample);
-            else failedSamples.push_back(sample);
+            if (status >= 0) {
+                slots.push_back(sample);
+            } else {
+                failedSamples.push_back(sample);
+                damaged = true;
+            }
         }
         av_packet_unref(packet.get());
         ReceivePictures();
@@ -226,6 +234,16 @@ AviFrameRect AviStream::AVIStreamInfo() {
 bool AviStream::AVIStreamGetFrameOpen() { return m->decoder || (m->stream && m->OpenDecoder()); }
 
 bool AviStream::AVIStreamGetFrame(int32_t k) { return m->GetFrame(k); }
+
+bool AviStream::Damaged() const { return m->damaged; }
+
+bool AviStream::DecodesOnSeveralThreads() const { return !m->oneThread; }
+
+bool AviStream::RestartOnOneThread() {
+    m->oneThread = true;
+    m->damaged = false;
+    return m->Restart();
+}
 
 bool AviStream::DrawDibDraw(cDIB& target) {
     if (target.IsEmpty() || target.BPP() != 32) return false;

@@ -48,6 +48,14 @@ public:
     // Makes frame k the current frame; false when it cannot be decoded or lies
     // beyond the end of a truncated file.
     bool AVIStreamGetFrame(int32_t k);
+    // Whether the decoder has met damaged data so far. Decoders that work on
+    // several frames at once hide damage in ways that vary from run to run;
+    // on one thread the result is always the same.
+    bool Damaged() const;
+    bool DecodesOnSeveralThreads() const;
+    // Decodes on one thread from now on, reading again from the first sample.
+    bool RestartOnOneThread();
+
     // Draws the current frame into a 32-bit surface, stretched to the
     // surface's size by nearest neighbour. False when nothing can be drawn.
     bool DrawDibDraw(cDIB& target);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,16 +62,31 @@ TEST(FolderScan, FiltersNamesAttributesAndLinks) {
 }
 
 TEST(FolderScan, UnreadableFoldersAreDroppedSilently) {
-    if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+    // Permission bits do not stop root, so the scan runs in a child process
+    // that has become an unprivileged user (nobody) when the test runs as root.
     test::TempDir dir;
     const fs::path a = dir.Path() / "A";
     fs::create_directories(a / "closed" / "inner");
+    fs::create_directories(a / "open");
     Touch(a / "closed" / "inner" / "x.avi");
+    Touch(a / "open" / "y.avi");
+    for (const fs::path& p : {dir.Path(), a, a / "open"}) chmod(p.c_str(), 0755);
+    chmod((a / "open" / "y.avi").c_str(), 0644);
     chmod((a / "closed").c_str(), 0);
-    test::RecorderHost host;
-    EXPECT_TRUE(ScanFolderTree(a.string(), "*.*", host).empty());
-    EXPECT_TRUE(host.events.empty());
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        test::RecorderHost host;
+        const std::vector<std::string> found = ScanFolderTree(a.string(), "*.*", host);
+        const bool ok = found == std::vector<std::string>{(a / "open" / "y.avi").string()} && host.events.empty();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
     chmod((a / "closed").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong result, 3: could not become nobody";
 }
 
 TEST(FolderScan, ListFilesAndNameTests) {

@@ -170,7 +170,11 @@ TEST_F(ImportAvi, FilesWithoutAUsableVideoStreamLeaveTheDocumentEmpty) {
     ASSERT_TRUE(MakeClip(GreyRamp(8, 8, 3), "5", {"-c:v", "mjpeg"}, notAvi, dir));
     const std::string text = dir.File("text.avi");
     test::WriteFileBytes(text, {'h', 'e', 'l', 'l', 'o'});
-    for (const std::string& path : {audio, notAvi, text, dir.File("missing.avi")}) {
+    // Special files are refused before they are opened: a FIFO would block.
+    std::filesystem::create_directory(dir.File("folder.avi"));
+    ASSERT_EQ(test::RunCommand({"mkfifo", dir.File("fifo.avi")}).exitCode, 0);
+    for (const std::string& path :
+         {audio, notAvi, text, dir.File("missing.avi"), dir.File("folder.avi"), dir.File("fifo.avi"), std::string("/dev/zero")}) {
         gif.Destroy();
         test::RecordingProgress progress;
         EXPECT_FALSE(ImportAVI(path, gif, &progress)) << path;

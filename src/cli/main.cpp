@@ -7,7 +7,6 @@
 
 #include "cli/CliHost.h"
 #include "conversion/BatchConverter.h"
-#include "imaging/Dither.h"
 
 namespace {
 
@@ -115,13 +114,10 @@ int main(int argc, char** argv) {
     if (haveOutput && options.beside) return UsageError("-o and --beside exclude each other");
     if (options.files.empty()) return UsageError("no input files");
 
-    velmora::InitDitherTables();
-    velmora::SetPaletteType(paletteType);
-    velmora::SetDitherMethod(0);
     CatchStopSignals();
     velmora::CliHost host(std::move(options), &g_stopSignal);
     velmora::BatchConverter converter(host);
-    converter.SetJobDitherMethod(ditherMethod);
+    converter.SetOptions({paletteType, ditherMethod});
     try {
         const velmora::RunSummary summary = converter.Run();
         const bool allConverted = summary.started && summary.failed == 0 && summary.skipped == 0;

@@ -6,8 +6,7 @@
 
 #include "conversion/ErrorReport.h"
 #include "conversion/FileRoutines.h"
-#include "imaging/Dither.h"
-#include "video/AviImport.h"
+#include "engine/AviToGif.h"
 
 namespace velmora {
 
@@ -128,21 +127,16 @@ EntryOutcome BatchConverter::Fail(ProcedureGuard& guard, int label, const char* 
 EntryOutcome BatchConverter::ConvertAVIToGIF(const std::string& inputPath, const std::string& outputPath) {
     ProcedureGuard guard(m_host, kAviContext);
     const EventPump pump = [this] { m_host.PumpEvents(); };
-    guard.Run(100, [&] { SetDitherMethod(m_jobDitherMethod); });
     guard.Run(102, [&] { GIF().Destroy(); });
-    bool imported = false;
-    guard.Run(104, [&] { imported = ImportAVI(inputPath, GIF(), &m_host.Progress(), pump); });
-    if (!imported) {
+    // Decoded, dithered, compressed and written frame by frame.
+    StreamResult result = StreamResult::ReadFailed;
+    guard.Run(104, [&] { result = ConvertAviToGif(inputPath, outputPath, m_options, &m_host.Progress(), pump); });
+    if (result == StreamResult::ReadFailed) {
         EntryOutcome failed = Fail(guard, 106, "Unexpected error creating GIF file.");
         if (const std::string problem = InputProblem(inputPath); !problem.empty()) failed.reason = problem;
         return failed;
     }
-    if (guard.Test(108, [&] { return GIF().FramesCount() == 0; })) return Fail(guard, 110, "Nothing to save");
-    guard.Run(112, pump);
-    guard.Run(114, [&] { m_host.SetBusy(true); });
-    bool saved = false;
-    guard.Run(116, [&] { saved = GIF().Save(outputPath, &m_host.Progress(), pump); });
-    if (saved) return EntryOutcome::Converted(outputPath);
+    if (result == StreamResult::Converted) return EntryOutcome::Converted(outputPath);
     guard.Run(118, [&] { m_host.SetBusy(false); });
     return Fail(guard, 120, "Unexpected error saving GIF file.");
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/ConversionHost.h"
+#include "engine/ConversionOptions.h"
 #include "gif/cGIF.h"
 
 namespace velmora {
@@ -62,9 +63,10 @@ public:
 
     bool IsConverting() const { return m_Converting; }
 
-    // The dither method the jobs select before importing (1, ordered, unless
-    // a front end chooses another).
-    void SetJobDitherMethod(int32_t method) { m_jobDitherMethod = method; }
+    // The palette and dithering of the jobs (the colour cube and ordered
+    // dithering unless a front end chooses others).
+    void SetOptions(const ConversionOptions& options) { m_options = options; }
+    const ConversionOptions& Options() const { return m_options; }
 
 private:
     // Shows a job's failure message under the label and returns the outcome.
@@ -73,7 +75,7 @@ private:
     ConversionHost& m_host;
     bool m_Converting = false;
     std::unique_ptr<cGIF> m_cGIF;
-    int32_t m_jobDitherMethod = 1;
+    ConversionOptions m_options;
     std::string m_swfExtract;
 };
 

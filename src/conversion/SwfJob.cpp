@@ -18,9 +18,8 @@
 #include "imaging/JpegFile.h"
 #include "imaging/MemoryBudget.h"
 #include "imaging/VbError.h"
-#include "imaging/Dither.h"
 #include "video/cDIBAVI.h"
-#include "video/AviImport.h"
+#include "engine/AviToGif.h"
 
 namespace velmora {
 
@@ -203,26 +202,17 @@ EntryOutcome BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const
 
     const std::string tempAvi = work.File("temp.avi");
     guard.Run(106, [&] { WriteImagesToAVI(work.Path(), tempAvi, FrameRateOf(m_host.FramesPerSecondText())); });
-    guard.Run(108, [&] { SetDitherMethod(m_jobDitherMethod); });
     guard.Run(110, [&] { GIF().Destroy(); });
-    bool imported = false;
-    guard.Run(112, [&] { imported = ImportAVI(tempAvi, GIF(), &m_host.Progress(), pump); });
-    if (!imported) {
+    StreamResult result = StreamResult::ReadFailed;
+    guard.Run(112, [&] { result = ConvertAviToGif(tempAvi, outputPath, m_options, &m_host.Progress(), pump); });
+    if (result == StreamResult::ReadFailed) {
         guard.Run(114, [&] { DeleteTempFile(tempAvi, pump); });
         return Fail(guard, 116, "Unexpected error creating GIF file.");
     }
     EntryOutcome outcome = EntryOutcome::Converted(outputPath);
-    if (guard.Test(118, [&] { return GIF().FramesCount() > 0; })) {
-        guard.Run(120, pump);
-        guard.Run(122, [&] { m_host.SetBusy(true); });
-        bool saved = false;
-        guard.Run(124, [&] { saved = GIF().Save(outputPath, &m_host.Progress(), pump); });
-        if (!saved) {
-            guard.Run(126, [&] { m_host.SetBusy(false); });
-            outcome = Fail(guard, 128, "Unexpected error saving GIF file.");
-        }
-    } else {
-        outcome = Fail(guard, 130, "Nothing to save");
+    if (result == StreamResult::WriteFailed) {
+        guard.Run(126, [&] { m_host.SetBusy(false); });
+        outcome = Fail(guard, 128, "Unexpected error saving GIF file.");
     }
     guard.Run(132, [&] { DeleteTempFile(tempAvi, pump); });
     return outcome;

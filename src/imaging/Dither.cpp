@@ -38,25 +38,11 @@ struct Tables {
     const std::array<int32_t, 511>& Share(int n) const { return errorShare[n / 2]; }
 };
 
-struct State {
-    bool initialised = false;
-    Tables tables;
-    int32_t paletteType = 0;
-    int32_t ditherMethod = 0;
-    std::array<RGBQuad, 256> ditherPalette{};
-    std::array<uint8_t, 4096> inverseColorMap{};
-};
-
-State& S() {
-    static State state;
-    return state;
-}
-
 int32_t RoundToInt(double v) { return static_cast<int32_t>(RoundHalfEven(v)); }
 
 template <typename T>
-void FillChannelTables(ChannelTables<T>& out, int offset, int32_t (Tables::*level)(int) const, int weight) {
-    const Tables& t = S().tables;
+void FillChannelTables(const Tables& t, ChannelTables<T>& out, int offset, int32_t (Tables::*level)(int) const,
+                       int weight) {
     for (int v = 0; v < 256; ++v) {
         const int32_t l = (t.*level)(v + offset);
         out.red[v] = static_cast<T>(l);
@@ -65,9 +51,45 @@ void FillChannelTables(ChannelTables<T>& out, int offset, int32_t (Tables::*leve
     }
 }
 
+Tables BuildTables() {
+    Tables t;
+    static constexpr int32_t kBayer[4][4] = {{1, 9, 3, 11}, {13, 5, 15, 7}, {4, 12, 2, 10}, {16, 8, 14, 6}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            t.threshold1[y][x] = kBayer[y][x];
+            t.threshold51[y][x] = RoundToInt(kBayer[y][x] * 51.0 / 16.0);
+        }
+    for (int b = 0; b < 6; ++b)
+        for (int g = 0; g < 6; ++g)
+            for (int r = 0; r < 6; ++r) t.cubeIndex[r + 6 * g + 36 * b] = static_cast<uint8_t>(r + 6 * g + 36 * b);
+    for (int v = -51; v <= 280; ++v) t.level6[v + 51] = std::clamp(RoundToInt(v / 51.0), 0, 5);
+    t.level16[0] = 0;
+    for (int v = -7; v <= 262; ++v) t.level16[v + 8] = std::clamp(RoundToInt(v / 17.0), 0, 15);
+    static constexpr int kShares[4] = {1, 3, 5, 7};
+    for (int k = 0; k < 4; ++k)
+        for (int e = -255; e <= 255; ++e) t.errorShare[k][e + 255] = RoundToInt(kShares[k] * e / 16.0);
+
+    FillChannelTables(t, t.cubeNearest, 0, &Tables::Level6, 6);
+    FillChannelTables(t, t.mapNearest, 0, &Tables::Level16, 16);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            FillChannelTables(t, t.cubeOrdered[y][x], 26 - t.threshold51[y][x], &Tables::Level6, 6);
+            FillChannelTables(t, t.mapOrdered[y][x], 8 - t.threshold1[y][x], &Tables::Level16, 16);
+        }
+    return t;
+}
+
+// The read-only tables, built on first use; a function-local static is
+// initialised once even when several threads get there together.
 const Tables& T() {
-    if (!S().initialised) InitDitherTables();
-    return S().tables;
+    static const Tables tables = BuildTables();
+    return tables;
+}
+
+// The ditherer behind the module-wide setters, for callers that use them.
+Ditherer& DefaultDitherer() {
+    static Ditherer ditherer(0, 0);
+    return ditherer;
 }
 
 // Cube and map routines differ only in their tables and the final lookup.
@@ -135,7 +157,7 @@ inline void Spread(RGBQuad& p, const std::array<int32_t, 511>& share, int eB, in
 // Floyd-Steinberg in a plain left-to-right scan over the working copy; every
 // share is rounded by itself and error falling outside the image is dropped.
 template <typename Lookup>
-void Diffusion(const Lookup& lookup, PixelView work, ByteView dst) {
+void Diffusion(const Lookup& lookup, const std::array<RGBQuad, 256>& palette, PixelView work, ByteView dst) {
     const Tables& t = T();
     const auto& c = lookup.nearest();
     const auto& share7 = t.Share(7);
@@ -143,7 +165,6 @@ void Diffusion(const Lookup& lookup, PixelView work, ByteView dst) {
     const auto& share3 = t.Share(3);
     const auto& share1 = t.Share(1);
     const int32_t width = work.XCount(), height = work.YCount();
-    const auto& palette = S().ditherPalette;
     for (int32_t y = 0; y < height; ++y) {
         RGBQuad* row = work.Row(y);
         RGBQuad* below = y < height - 1 ? work.Row(y + 1) : nullptr;
@@ -167,17 +188,20 @@ void Diffusion(const Lookup& lookup, PixelView work, ByteView dst) {
 }
 
 template <typename Lookup>
-void RunMethod(const Lookup& lookup, int32_t method, ConstPixelView src, PixelView work, ByteView dst) {
+void RunMethod(const Lookup& lookup, int32_t method, const std::array<RGBQuad, 256>& palette, ConstPixelView src,
+               PixelView work, ByteView dst) {
     switch (method) {
         case 0: Nearest(lookup, src, dst); break;
         case 1: Ordered(lookup, src, dst); break;
-        case 2: Diffusion(lookup, work, dst); break;
+        case 2: Diffusion(lookup, palette, work, dst); break;
         default: break;
     }
 }
 
+}  // namespace
+
 // Palette type 1: a palette fitted to a thumbnail of at most 50 x 50 pixels.
-void MakeOptimalPalette(const cDIB& source, cPal8bpp& palette) {
+void Ditherer::MakeOptimalPalette(const cDIB& source, cPal8bpp& palette) {
     cDIB thumbnail;
     source.CloneTo(thumbnail);
     int32_t bfx = 0, bfy = 0, bfW = 0, bfH = 0;
@@ -187,73 +211,51 @@ void MakeOptimalPalette(const cDIB& source, cPal8bpp& palette) {
     BuildInverseColorMap(palette);
 }
 
-}  // namespace
-
-void InitDitherTables() {
-    State& s = S();
-    Tables& t = s.tables;
-    static constexpr int32_t kBayer[4][4] = {{1, 9, 3, 11}, {13, 5, 15, 7}, {4, 12, 2, 10}, {16, 8, 14, 6}};
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) {
-            t.threshold1[y][x] = kBayer[y][x];
-            t.threshold51[y][x] = RoundToInt(kBayer[y][x] * 51.0 / 16.0);
-        }
-    for (int b = 0; b < 6; ++b)
-        for (int g = 0; g < 6; ++g)
-            for (int r = 0; r < 6; ++r) t.cubeIndex[r + 6 * g + 36 * b] = static_cast<uint8_t>(r + 6 * g + 36 * b);
-    for (int v = -51; v <= 280; ++v) t.level6[v + 51] = std::clamp(RoundToInt(v / 51.0), 0, 5);
-    t.level16[0] = 0;
-    for (int v = -7; v <= 262; ++v) t.level16[v + 8] = std::clamp(RoundToInt(v / 17.0), 0, 15);
-    static constexpr int kShares[4] = {1, 3, 5, 7};
-    for (int k = 0; k < 4; ++k)
-        for (int e = -255; e <= 255; ++e) t.errorShare[k][e + 255] = RoundToInt(kShares[k] * e / 16.0);
-
-    s.initialised = true;
-    FillChannelTables(t.cubeNearest, 0, &Tables::Level6, 6);
-    FillChannelTables(t.mapNearest, 0, &Tables::Level16, 16);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) {
-            FillChannelTables(t.cubeOrdered[y][x], 26 - t.threshold51[y][x], &Tables::Level6, 6);
-            FillChannelTables(t.mapOrdered[y][x], 8 - t.threshold1[y][x], &Tables::Level16, 16);
-        }
+void InitDitherTables() { T(); }
+void SetPaletteType(int32_t value) { DefaultDitherer().SetPaletteType(value); }
+void SetDitherMethod(int32_t value) { DefaultDitherer().SetDitherMethod(value); }
+void BuildInverseColorMap(const cPal8bpp& palette) { DefaultDitherer().BuildInverseColorMap(palette); }
+void DitherTo8bpp(const cDIB& source, cDIB& target, cPal8bpp& palette, bool KeepPalette) {
+    DefaultDitherer().DitherTo8bpp(source, target, palette, KeepPalette);
 }
 
-void SetPaletteType(int32_t value) { S().paletteType = value; }
-void SetDitherMethod(int32_t value) { S().ditherMethod = value; }
+Ditherer::Ditherer(int32_t paletteType, int32_t ditherMethod) : m_paletteType(paletteType), m_ditherMethod(ditherMethod) {
+    T();
+}
 
-void BuildInverseColorMap(const cPal8bpp& palette) {
-    auto& map = S().inverseColorMap;
+void Ditherer::BuildInverseColorMap(const cPal8bpp& palette) {
     for (int b = 0; b < 16; ++b)
         for (int g = 0; g < 16; ++g)
             for (int r = 0; r < 16; ++r)
-                map[r + 16 * g + 256 * b] = palette.ClosestIndex(static_cast<uint8_t>(17 * r),
-                                                                 static_cast<uint8_t>(17 * g),
-                                                                 static_cast<uint8_t>(17 * b));
+                m_inverseColorMap[r + 16 * g + 256 * b] = palette.ClosestIndex(
+                    static_cast<uint8_t>(17 * r), static_cast<uint8_t>(17 * g), static_cast<uint8_t>(17 * b));
 }
 
-void DitherTo8bpp(const cDIB& source, cDIB& target, cPal8bpp& palette, bool KeepPalette) {
-    T();
-    State& s = S();
+void Ditherer::DitherTo8bpp(const cDIB& source, cDIB& target, cPal8bpp& palette, bool KeepPalette) {
+    const Tables& tables = T();
     if (!KeepPalette) {
-        if (s.paletteType == 0) palette.CreateHalftone(4);
-        else if (s.paletteType == 1) MakeOptimalPalette(source, palette);
+        if (m_paletteType == 0) palette.CreateHalftone(4);
+        else if (m_paletteType == 1) MakeOptimalPalette(source, palette);
     }
-    if (const auto* table = palette.lpPalette()) s.ditherPalette = *table;
-    else s.ditherPalette.fill(RGBQuad{});
+    if (const auto* table = palette.lpPalette()) m_ditherPalette = *table;
+    else m_ditherPalette.fill(RGBQuad{});
 
     const ConstPixelView src = MapPixelView(source);  // raises unless 32-bit
     cDIB work;
-    if (s.ditherMethod == 2) source.CloneTo(work);
+    if (m_ditherMethod == 2) source.CloneTo(work);
 
     target.Create(source.Width(), source.Height(), 8);
-    target.SetPalette(std::span<const RGBQuad>(s.ditherPalette));
+    target.SetPalette(std::span<const RGBQuad>(m_ditherPalette));
     if (src.Empty()) return;
-    if (target.IsEmpty() || (s.ditherMethod == 2 && work.IsEmpty())) Raise(VbErr::OutOfMemory);
+    if (target.IsEmpty() || (m_ditherMethod == 2 && work.IsEmpty())) Raise(VbErr::OutOfMemory);
 
     const ByteView dst = MapByteView(target);
-    const PixelView workView = s.ditherMethod == 2 ? MapPixelView(work) : PixelView{};
-    if (s.paletteType == 0) RunMethod(CubeLookup{s.tables}, s.ditherMethod, src, workView, dst);
-    else if (s.paletteType == 1) RunMethod(MapLookup{s.tables, s.inverseColorMap}, s.ditherMethod, src, workView, dst);
+    const PixelView workView = m_ditherMethod == 2 ? MapPixelView(work) : PixelView{};
+    if (m_paletteType == 0) {
+        RunMethod(CubeLookup{tables}, m_ditherMethod, m_ditherPalette, src, workView, dst);
+    } else if (m_paletteType == 1) {
+        RunMethod(MapLookup{tables, m_inverseColorMap}, m_ditherMethod, m_ditherPalette, src, workView, dst);
+    }
 }
 
 namespace dither_tables {
@@ -262,7 +264,7 @@ int32_t ThresholdMatrix51(int y, int x) { return T().threshold51[y][x]; }
 int32_t Level6(int v) { return T().Level6(v); }
 int32_t Level16(int v) { return T().Level16(v); }
 int32_t ErrorShare(int n, int e) { return T().Share(n)[e + 255]; }
-const std::array<uint8_t, 4096>& InverseColorMap() { return S().inverseColorMap; }
+const std::array<uint8_t, 4096>& InverseColorMap() { return DefaultDitherer().InverseColorMap(); }
 }  // namespace dither_tables
 
 }  // namespace velmora

@@ -3,17 +3,44 @@
 // and three methods (0: nearest colour, 1: 4 x 4 ordered dithering, 2: error
 // diffusion), all driven by lookup tables computed by InitDitherTables.
 //
-// The settings and the optimal palette's inverse colour map are module state:
-// one conversion at a time uses them.
+// The tables are read-only and built once. The settings and the optimal
+// palette's inverse colour map belong to a Ditherer: each conversion has its
+// own, so several can run at once. The module-wide functions below work on
+// one default Ditherer, for callers that use one setting at a time.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "imaging/RGBQuad.h"
+
 namespace velmora {
 
 class cDIB;
 class cPal8bpp;
+
+class Ditherer {
+public:
+    explicit Ditherer(int32_t paletteType = 0, int32_t ditherMethod = 1);
+
+    void SetPaletteType(int32_t value) { m_paletteType = value; }
+    void SetDitherMethod(int32_t value) { m_ditherMethod = value; }
+    int32_t PaletteType() const { return m_paletteType; }
+    int32_t DitherMethod() const { return m_ditherMethod; }
+
+    // As the module-wide DitherTo8bpp below, with this object's settings.
+    void DitherTo8bpp(const cDIB& source, cDIB& target, cPal8bpp& palette, bool KeepPalette);
+    void BuildInverseColorMap(const cPal8bpp& palette);
+    const std::array<uint8_t, 4096>& InverseColorMap() const { return m_inverseColorMap; }
+
+private:
+    void MakeOptimalPalette(const cDIB& source, cPal8bpp& palette);
+
+    int32_t m_paletteType;
+    int32_t m_ditherMethod;
+    std::array<RGBQuad, 256> m_ditherPalette{};
+    std::array<uint8_t, 4096> m_inverseColorMap{};
+};
 
 // Computes the threshold matrices, the level and error-share tables. Safe to
 // call more than once; DitherTo8bpp calls it itself when nobody has.

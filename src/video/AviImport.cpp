@@ -39,21 +39,27 @@ void CopyPalette(const cPal8bpp& palette, std::span<RGBQuad, 256> store) {
 
 }  // namespace
 
+AviFramePlan PlanAviFrames(AviStream& stream, ProgressSink* oProgress) {
+    AviFramePlan plan;
+    plan.count = stream.AVIStreamLength();
+    if (oProgress) oProgress->SetMax(plan.count);
+    if (plan.count == 0) Raise(VbErr::DivisionByZero);
+    if (plan.count > INT16_MAX) Raise(VbErr::Overflow);
+    // The end time counts from time 0, so a stream that starts late has a longer frame time.
+    const int64_t endTime = stream.AVIStreamSampleToTime(int64_t{stream.AVIStreamStart()} + plan.count);
+    const int64_t frameTime = RoundHalfEven(static_cast<double>(endTime) / plan.count);
+    plan.delay = CheckedInt16(RoundHalfEven(static_cast<double>(frameTime) / 10.0));
+    const AviFrameRect rect = stream.AVIStreamInfo();
+    plan.width = CheckedInt16(rect.Width);
+    plan.height = CheckedInt16(rect.Height);
+    return plan;
+}
+
 bool ImportAVI(const std::string& filename, cGIF& document, ProgressSink* oProgress, const EventPump& pump) {
     const auto stream = AviStream::AVIStreamOpenFromFile(filename);
     if (!stream || !stream->AVIStreamGetFrameOpen()) return false;
 
-    const int32_t n = stream->AVIStreamLength();
-    if (oProgress) oProgress->SetMax(n);
-    if (n == 0) Raise(VbErr::DivisionByZero);
-    if (n > INT16_MAX) Raise(VbErr::Overflow);
-    // The end time counts from time 0, so a stream that starts late has a longer frame time.
-    const int64_t endTime = stream->AVIStreamSampleToTime(int64_t{stream->AVIStreamStart()} + n);
-    const int64_t frameTime = RoundHalfEven(static_cast<double>(endTime) / n);
-    const int16_t delay = CheckedInt16(RoundHalfEven(static_cast<double>(frameTime) / 10.0));
-    const AviFrameRect rect = stream->AVIStreamInfo();
-    const int16_t width = CheckedInt16(rect.Width);
-    const int16_t height = CheckedInt16(rect.Height);
+    const auto [n, width, height, delay] = PlanAviFrames(*stream, oProgress);
     if (!FramesFitInMemory(n, width, height)) return false;
 
     cDIB surface;

@@ -3,13 +3,29 @@
 // frame, with delays from the stream's timing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "imaging/Progress.h"
 
 namespace velmora {
 
+class AviStream;
 class cGIF;
+
+// What the import reads off an open stream before its first frame: the
+// frame count, the frame size and every frame's delay in hundredths of a
+// second (the stream's end time, which counts from time 0, divided by the
+// count, halves to even). Sets the progress maximum to the count. A stream
+// of zero frames, more than 32767 frames, a side beyond 32767 or a delay
+// beyond 16 bits raises a run-time error (VbError).
+struct AviFramePlan {
+    int32_t count = 0;
+    int16_t width = 0;
+    int16_t height = 0;
+    int16_t delay = 0;
+};
+AviFramePlan PlanAviFrames(AviStream& stream, ProgressSink* oProgress);
 
 // Fills document (expected empty) from filename. The progress sink gets the
 // frame count as maximum, each frame's number as value, then 0; the event pump

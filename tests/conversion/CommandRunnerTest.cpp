@@ -92,7 +92,7 @@ TEST(ShellAndWait, ShortWaitsRestoreTheCaption) {
 
 TEST(ShellAndWait, LongWaitsCountAndAnEmptyBatchDividesByZero) {
     test::RecorderHost host;
-    EXPECT_EQ(ShellAndWait({"sleep", "6.5"}, 0, &host, "Processing: m.swf", 4, 1), 0);
+    EXPECT_EQ(ShellAndWait({"sleep", "7.5"}, 0, &host, "Processing: m.swf", 4, 1), 0);
     EXPECT_NE(std::find(host.events.begin(), host.events.end(), "caption: Processing: m.swf, Please wait.. 0"),
               host.events.end());
     EXPECT_EQ(host.events.back(), "caption: Processing: m.swf");

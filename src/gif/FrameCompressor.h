@@ -1,0 +1,59 @@
+// Compresses frames' index images on worker threads while the caller goes on,
+// and hands the image data back in the order the frames were given, so that
+// a writer can append them as they come. Each worker has its own LZW encoder.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+
+class cDIB;
+
+class FrameCompressor {
+public:
+    // workers 0: one per core.
+    explicit FrameCompressor(unsigned workers = 0);
+    // Stops the workers; frames not yet compressed are dropped.
+    ~FrameCompressor();
+    FrameCompressor(const FrameCompressor&) = delete;
+    FrameCompressor& operator=(const FrameCompressor&) = delete;
+
+    // Queues an index image for compression with initial code width initBits
+    // (the LZW minimum code size plus one); returns at once.
+    void Submit(std::shared_ptr<const cDIB> image, int initBits, bool interlaced);
+    // Frames submitted and not yet taken.
+    size_t Pending() const;
+    // The data sub-blocks of the oldest frame not yet taken, waiting until it
+    // is compressed; rethrows a failure of its compression (out of memory).
+    std::vector<uint8_t> TakeOldest();
+
+    unsigned Workers() const { return static_cast<unsigned>(m_threads.size()); }
+
+private:
+    struct Job {
+        std::shared_ptr<const cDIB> image;
+        int initBits = 0;
+        bool interlaced = false;
+        bool started = false;
+        bool done = false;
+        std::vector<uint8_t> data;
+        std::exception_ptr failure;
+    };
+    void Work();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_work;  // a job is waiting, or the workers must stop
+    std::condition_variable m_done;  // a job is finished
+    std::deque<std::shared_ptr<Job>> m_jobs;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace velmora

@@ -10,6 +10,14 @@
 
 namespace velmora {
 
+namespace {
+
+// The entry being converted on this thread, and what was said about it.
+thread_local std::string t_entry;
+thread_local std::vector<std::string> t_said;
+
+}  // namespace
+
 std::string EscapeForTerminal(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -44,6 +52,7 @@ CliHost::CliHost(CliOptions options, const volatile std::sig_atomic_t* stopSigna
 std::string CliHost::EntryText(int32_t nEntry) { return m_options.files.at(static_cast<size_t>(nEntry - 1)); }
 
 void CliHost::PrintLine(const std::string& line) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
     ClearProgress();
     const std::string shown = m_terminal ? EscapeForTerminal(line) : line;
     std::fprintf(stderr, "%s\n", shown.c_str());
@@ -51,13 +60,13 @@ void CliHost::PrintLine(const std::string& line) {
 }
 
 void CliHost::ShowMessage(const std::string& text, MessageIcon) {
-    if (m_entry.empty()) {
+    if (t_entry.empty()) {
         // The run's own messages: "Done." is not an error.
         if (!(m_options.quiet && text == "Done.")) PrintLine(text);
         return;
     }
-    m_said.push_back(text);
-    PrintLine(m_entry + ": " + text);
+    t_said.push_back(text);
+    PrintLine(t_entry + ": " + text);
 }
 
 void CliHost::ShowErrorReport(const std::string& text) {
@@ -67,8 +76,8 @@ void CliHost::ShowErrorReport(const std::string& text) {
     lines.erase(std::unique(lines.begin(), lines.end(), [](char a, char b) { return a == '\n' && b == '\n'; }),
                 lines.end());
     std::replace(lines.begin(), lines.end(), '\n', ' ');
-    if (!m_entry.empty()) m_said.push_back(lines);
-    PrintLine((m_entry.empty() ? std::string() : m_entry + ": ") + "Application Error: " + lines);
+    if (!t_entry.empty()) t_said.push_back(lines);
+    PrintLine((t_entry.empty() ? std::string() : t_entry + ": ") + "Application Error: " + lines);
 }
 
 std::string CliHost::SupportAddress() {
@@ -81,30 +90,50 @@ void CliHost::PumpEvents() {
 }
 
 void CliHost::EntryStarted(int32_t, const std::string& inputPath) {
-    m_entry = inputPath;
-    m_said.clear();
+    t_entry = inputPath;
+    t_said.clear();
 }
 
 void CliHost::EntryFinished(int32_t, const EntryOutcome& outcome) {
     // A failure already told by a message is not told twice.
-    const bool told = std::find(m_said.begin(), m_said.end(), outcome.reason) != m_said.end();
-    if (outcome.kind != EntryOutcome::Kind::Converted && !told) PrintLine(m_entry + ": " + outcome.reason + "; nothing written");
-    m_entry.clear();
+    const bool told = std::find(t_said.begin(), t_said.end(), outcome.reason) != t_said.end();
+    if (outcome.kind != EntryOutcome::Kind::Converted && !told) PrintLine(t_entry + ": " + outcome.reason + "; nothing written");
+    t_entry.clear();
+    if (m_options.jobs > 1) {
+        // The files at once share one line: how many are done.
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_finished;
+        m_caption = "Converted " + std::to_string(m_finished) + " of " + std::to_string(EntryCount()) + " files";
+        m_max = EntryCount();
+        m_value = m_finished;
+        DrawProgress();
+    }
 }
 
+// With several files at once, the jobs' own progress is not drawn: each
+// would overwrite the others'.
 void CliHost::SetCaption(const std::string& caption) {
+    if (m_options.jobs > 1) return;
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_caption = caption;
     DrawProgress();
 }
 
-void CliHost::SetMax(int32_t value) { m_max = value; }
+void CliHost::SetMax(int32_t value) {
+    if (m_options.jobs > 1) return;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_max = value;
+}
 
 void CliHost::SetValue(int32_t value) {
+    if (m_options.jobs > 1) return;
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_value = value;
     DrawProgress();
 }
 
 void CliHost::ShowIdle() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_value = 0;
     m_caption = kIdleCaption;
     ClearProgress();

@@ -1,9 +1,13 @@
 // The command-line host of the conversion core: the file list comes from the
-// arguments, messages go to standard error as lines that name their file,
-// and a progress line is drawn on a terminal.
+// arguments, messages go to standard error as whole lines that name their
+// file, and a progress line is drawn on a terminal. With several inputs
+// converting at once the host takes calls from their threads; the progress
+// line then counts finished files.
 #pragma once
 
+#include <atomic>
 #include <csignal>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@ struct CliOptions {
     bool beside = false;
     std::string fps = "5";
     bool quiet = false;
+    unsigned jobs = 1;  // inputs converted at once
     AviCompressionOptions aviCompression;
 };
 
@@ -52,6 +57,7 @@ public:
     void EntryStarted(int32_t nEntry, const std::string& inputPath) override;
     void EntryFinished(int32_t nEntry, const EntryOutcome& outcome) override;
 
+    unsigned Jobs() const { return m_options.jobs; }
     // True once an error report was shown.
     bool ReportedErrors() const { return m_reportedErrors; }
 
@@ -60,8 +66,14 @@ private:
     void SetMax(int32_t value) override;
     void SetValue(int32_t value) override;
     void ShowIdle() override;
-    std::string Caption() override { return m_caption; }
-    int32_t Value() override { return m_value; }
+    std::string Caption() override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_caption;
+    }
+    int32_t Value() override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_value;
+    }
     void DrawProgress();
     void ClearProgress();
     // Writes one whole line to standard error, escaped on a terminal.
@@ -69,16 +81,16 @@ private:
 
     CliOptions m_options;
     const volatile std::sig_atomic_t* m_stopSignal;
+    std::mutex m_mutex;  // one line at a time; the progress state
     bool m_busy = false;
-    bool m_reportedErrors = false;
+    std::atomic<bool> m_reportedErrors = false;
+    int32_t m_finished = 0;  // entries done, when several convert at once
     bool m_showProgress = false;
     bool m_progressShown = false;
     bool m_terminal = false;
     std::string m_caption;
     int32_t m_max = 0;
     int32_t m_value = 0;
-    std::string m_entry;              // the file of the entry being converted
-    std::vector<std::string> m_said;  // what was said about it so far
 };
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "cli/CliHost.h"
 #include "conversion/BatchConverter.h"
@@ -12,7 +13,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: velmora-cli [-o DIR | --beside] [--fps N] [--palette cube|optimal]\n"
-    "                   [--dither nearest|ordered|diffusion] [--avi-codec raw|mjpeg] [-q] FILE...\n"
+    "                   [--dither nearest|ordered|diffusion] [--avi-codec raw|mjpeg] [-j N] [-q] FILE...\n"
     "Converts AVI files and SWF movies to animated GIF files, one GIF per input.\n"
     "\n"
     "  -o DIR        write the GIFs into DIR (default: the current folder)\n"
@@ -22,6 +23,7 @@ constexpr const char* kUsage =
     "  --dither D    nearest, ordered (default) or diffusion\n"
     "  --avi-codec C how SWF images are stored on their way to the GIF: raw\n"
     "                (uncompressed, default) or mjpeg\n"
+    "  -j N          convert N files at once (default: one per core)\n"
     "  -q            print nothing but errors\n"
     "  --help        this text\n"
     "  --version     the version\n"
@@ -59,6 +61,7 @@ void CatchStopSignals() {
 
 int main(int argc, char** argv) {
     velmora::CliOptions options;
+    options.jobs = std::max(1u, std::thread::hardware_concurrency());
     int paletteType = 0;
     int ditherMethod = 1;
     bool haveOutput = false;
@@ -105,6 +108,11 @@ int main(int argc, char** argv) {
             else if (c && std::strcmp(c, "mjpeg") == 0)
                 options.aviCompression.compressor = velmora::AviCompressionOptions::Compressor::MotionJpeg;
             else return UsageError("--avi-codec takes raw or mjpeg");
+        } else if (arg == "-j" || arg == "--jobs") {
+            const char* n = value();
+            const auto jobs = n ? velmora::ParseTypedDecimal(n, '.') : std::nullopt;
+            if (!jobs || *jobs < 1 || *jobs > 64 || *jobs != static_cast<int>(*jobs)) return UsageError("-j needs a whole number from 1 to 64");
+            options.jobs = static_cast<unsigned>(*jobs);
         } else if (arg == "-q" || arg == "--quiet") {
             options.quiet = true;
         } else {
@@ -119,7 +127,7 @@ int main(int argc, char** argv) {
     velmora::BatchConverter converter(host);
     converter.SetOptions({paletteType, ditherMethod});
     try {
-        const velmora::RunSummary summary = converter.Run();
+        const velmora::RunSummary summary = converter.Run(host.Jobs());
         const bool allConverted = summary.started && summary.failed == 0 && summary.skipped == 0;
         return allConverted && !host.ReportedErrors() ? 0 : 1;
     } catch (const velmora::ConversionAborted&) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <thread>
 
 #include "conversion/ErrorReport.h"
 #include "conversion/FileRoutines.h"
@@ -25,8 +26,8 @@ std::string ExtensionOf(const std::string& path) {
 }
 
 // The output path, or when a result of this run already has that name, the
-// first free "name (2).gif", "name (3).gif", ...: a run never overwrites its
-// own results (two inputs of one name going to one folder).
+// first free "name (2).gif", "name (3).gif", ... (two inputs of one name
+// going to one folder).
 std::string FreeOutputPath(const std::string& base, const std::set<std::string>& written) {
     std::string path = base + "gif";
     const std::string stem = base.substr(0, base.size() - 1);  // without the final "."
@@ -60,7 +61,7 @@ cGIF& BatchConverter::GIF() {
     return *m_cGIF;
 }
 
-RunSummary BatchConverter::Run() {
+RunSummary BatchConverter::Run(unsigned workers) {
     RunSummary summary;
     if (m_Converting) return summary;
     m_Converting = true;
@@ -87,36 +88,108 @@ RunSummary BatchConverter::Run() {
     summary.started = true;
     int32_t n = 0;
     guard.Run(110, [&] { n = m_host.EntryCount(); });
-    std::set<std::string> written;  // the results of this run
-    for (int32_t i = 1; i <= n; ++i) {
-        std::string input, output, extension;
-        EntryOutcome outcome = EntryOutcome::Failed("Unexpected error creating GIF file.");
-        guard.Run(112, [&] { m_host.SetBusy(true); });
-        guard.Run(114, [&] {
-            input = m_host.EntryText(i);
-            m_host.EntryStarted(i, input);
-        });
-        guard.Run(116, [&] { m_host.Progress().SetCaption("Processing: " + FileNameOf(input)); });
-        guard.Run(118, pump);
-        guard.Run(120, [&] { extension = ExtensionOf(input); });
-        guard.Run(122, [&] {
-            output = FreeOutputPath(
-                DeriveOutputBase(input, m_host.OutputPlaceChoice(), ExpandHomeFolder(m_host.OutputFolderText())),
-                written);
-        });
-        guard.Run(124, [&] {
-            if (extension == "AVI") outcome = ConvertAVIToGIF(input, output);
-            else if (extension == "SWF") outcome = ConvertSWFToGIF(input, output);
-            else outcome = EntryOutcome::Skipped("not an AVI or SWF file");
-        });
-        if (outcome.kind == EntryOutcome::Kind::Converted) written.insert(output);
-        Count(summary, outcome);
-        guard.Run(124, [&] { m_host.EntryFinished(i, outcome); });
+    OutputNames names;
+    if (workers <= 1) {
+        for (int32_t i = 1; i <= n; ++i) Count(summary, ConvertEntry(guard, PrepareEntry(guard, i, names), names));
+    } else {
+        RunOnWorkers(workers, n, names, summary);
     }
     guard.Run(126, [&] { m_host.SetBusy(false); });
     guard.Run(128, [&] { m_host.Progress().ShowIdle(); });
     guard.Run(130, [&] { m_host.ShowMessage("Done."); });
     return summary;
+}
+
+std::string BatchConverter::OutputNames::Reserve(const std::string& base) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const std::string path = FreeOutputPath(base, taken);
+    taken.insert(path);
+    return path;
+}
+
+void BatchConverter::OutputNames::Release(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    taken.erase(path);
+}
+
+BatchConverter::Entry BatchConverter::PrepareEntry(ProcedureGuard& guard, int32_t i, OutputNames& names) {
+    const EventPump pump = [this] { m_host.PumpEvents(); };
+    Entry entry;
+    entry.number = i;
+    guard.Run(112, [&] { m_host.SetBusy(true); });
+    guard.Run(114, [&] {
+        entry.input = m_host.EntryText(i);
+        m_host.EntryStarted(i, entry.input);
+    });
+    guard.Run(116, [&] { m_host.Progress().SetCaption("Processing: " + FileNameOf(entry.input)); });
+    guard.Run(118, pump);
+    guard.Run(120, [&] { entry.extension = ExtensionOf(entry.input); });
+    // The name is taken for the entry while it converts, and kept when a
+    // GIF was written: a run never overwrites its own results.
+    guard.Run(122, [&] {
+        entry.output = names.Reserve(
+            DeriveOutputBase(entry.input, m_host.OutputPlaceChoice(), ExpandHomeFolder(m_host.OutputFolderText())));
+    });
+    return entry;
+}
+
+EntryOutcome BatchConverter::ConvertEntry(ProcedureGuard& guard, const Entry& entry, OutputNames& names) {
+    EntryOutcome outcome = EntryOutcome::Failed("Unexpected error creating GIF file.");
+    try {
+        guard.Run(124, [&] {
+            if (entry.extension == "AVI") outcome = ConvertAVIToGIF(entry.input, entry.output);
+            else if (entry.extension == "SWF") outcome = ConvertSWFToGIF(entry.input, entry.output);
+            else outcome = EntryOutcome::Skipped("not an AVI or SWF file");
+        });
+    } catch (...) {
+        names.Release(entry.output);
+        throw;
+    }
+    if (outcome.kind != EntryOutcome::Kind::Converted) names.Release(entry.output);
+    guard.Run(124, [&] { m_host.EntryFinished(entry.number, outcome); });
+    return outcome;
+}
+
+void BatchConverter::RunOnWorkers(unsigned workers, int32_t n, OutputNames& names, RunSummary& summary) {
+    // Each worker has a converter of its own (its document, its SWF job's
+    // count) and takes the next entry when it is done with one. Entries are
+    // taken and named one at a time, in list order, so that the names of a
+    // run do not depend on which worker is quicker.
+    int32_t next = 1;
+    std::mutex dispatchMutex, summaryMutex;
+    std::exception_ptr abort;
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < std::min<unsigned>(workers, static_cast<unsigned>(n)); ++w) {
+        threads.emplace_back([&] {
+            BatchConverter worker(m_host);
+            worker.m_options = m_options;
+            worker.m_swfExtract = m_swfExtract;
+            ProcedureGuard guard(m_host, kRunContext);
+            try {
+                for (;;) {
+                    Entry entry;
+                    {
+                        const std::lock_guard<std::mutex> lock(dispatchMutex);
+                        if (next > n) return;
+                        entry = worker.PrepareEntry(guard, next++, names);
+                    }
+                    const EntryOutcome outcome = worker.ConvertEntry(guard, entry, names);
+                    const std::lock_guard<std::mutex> lock(summaryMutex);
+                    Count(summary, outcome);
+                }
+            } catch (...) {
+                // The run is being stopped: no worker starts another entry.
+                {
+                    const std::lock_guard<std::mutex> lock(dispatchMutex);
+                    next = n + 1;
+                }
+                const std::lock_guard<std::mutex> lock(summaryMutex);
+                if (!abort) abort = std::current_exception();
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    if (abort) std::rethrow_exception(abort);
 }
 
 EntryOutcome BatchConverter::Fail(ProcedureGuard& guard, int label, const char* message) {

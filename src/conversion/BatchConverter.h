@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,8 +39,10 @@ public:
 
     // What "Start Converting" does: converts the entries top to bottom,
     // telling the host each entry's outcome, and ends with "Done."; a run
-    // asked for while one is under way does nothing.
-    RunSummary Run();
+    // asked for while one is under way does nothing. With several workers,
+    // that many entries convert at once, each with a converter of its own;
+    // the host must then take calls from several threads.
+    RunSummary Run(unsigned workers = 1);
 
     // One AVI file to one GIF file; reports its own failures to the user.
     EntryOutcome ConvertAVIToGIF(const std::string& inputPath, const std::string& outputPath);
@@ -69,6 +73,23 @@ public:
     const ConversionOptions& Options() const { return m_options; }
 
 private:
+    // The output names taken in one run.
+    struct OutputNames {
+        std::mutex mutex;
+        std::set<std::string> taken;
+        // The base's GIF path, or the first free "base (n).gif"; taken now.
+        std::string Reserve(const std::string& base);
+        void Release(const std::string& path);
+    };
+    // One entry of the list: its input, the output named for it, the road.
+    struct Entry {
+        int32_t number = 0;
+        std::string input, output, extension;
+    };
+    Entry PrepareEntry(ProcedureGuard& guard, int32_t nEntry, OutputNames& names);
+    EntryOutcome ConvertEntry(ProcedureGuard& guard, const Entry& entry, OutputNames& names);
+    void RunOnWorkers(unsigned workers, int32_t n, OutputNames& names, RunSummary& summary);
+
     // Shows a job's failure message under the label and returns the outcome.
     EntryOutcome Fail(ProcedureGuard& guard, int label, const char* message);
 

@@ -181,6 +181,28 @@ TEST_F(Cli, SignalsEndTheRunWithoutLeavingFiles) {
     }
 }
 
+TEST_F(Cli, SeveralFilesAtOnce) {
+    std::filesystem::create_directories(dir.File("a"));
+    std::filesystem::create_directories(dir.File("b"));
+    const std::string out = dir.File("out");
+    std::filesystem::create_directory(out);
+    const std::string a = test::MakeTestClip(dir, "a/clip.avi", 2);
+    const std::string b = test::MakeTestClip(dir, "b/clip.avi", 3);
+    const std::string c = test::MakeTestClip(dir, "c.avi", 4, "96x64");
+    test::WriteFileBytes(dir.File("bad.avi"), {'x'});
+    for (const char* jobs : {"2", "3"}) {
+        const auto r = Velmora({"-q", "-j", jobs, "-o", out, a, dir.File("bad.avi"), b, c});
+        EXPECT_EQ(r.exitCode, 1) << jobs;
+        EXPECT_EQ(r.errors, dir.File("bad.avi") + ": Unexpected error creating GIF file.\n") << jobs;
+        // Names follow the list's order, whichever conversion ends first.
+        EXPECT_EQ(test::GifDelays(out + "/clip.gif").size(), 2u) << jobs;
+        EXPECT_EQ(test::GifDelays(out + "/clip (2).gif").size(), 3u) << jobs;
+        EXPECT_EQ(test::GifDelays(out + "/c.gif").size(), 4u) << jobs;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 3) << jobs;
+    }
+    EXPECT_EQ(Velmora({"-j", "0", a}).exitCode, 2);
+}
+
 TEST_F(Cli, FailuresAndUsage) {
     test::WriteFileBytes(dir.File("fake.avi"), {'x'});
     auto r = Velmora({"--beside", dir.File("fake.avi")});

@@ -1,6 +1,7 @@
 #include "gif/GifLzwEncoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "gif/Interlace.h"
 #include "imaging/cDIB.h"
@@ -8,9 +9,6 @@
 namespace velmora {
 
 namespace {
-
-constexpr uint32_t kKeyMask = 0xFFFFF;
-constexpr uint32_t kEmpty = 0xFFFFFFFF;
 
 // Rows in the order the encoder reads them: top to bottom, or the four GIF
 // interlace passes.
@@ -24,65 +22,101 @@ void RowOrder(std::vector<int32_t>& rows, int32_t height, bool interlaced) {
         for (int32_t y = kInterlaceStart[pass]; y < height; y += kInterlaceStep[pass]) rows.push_back(y);
 }
 
-// Packs codes least-significant bit first into a byte stream.
+// The fast road's state that its loop keeps in registers.
+struct FastRun {
+    uint32_t* table;
+    uint32_t* definedByCode;  // definedByCode[c] is the key of code c, for the codes since the clear
+    int32_t nextFreeCode;
+    int32_t threshold;  // a miss with nextFreeCode here or above is a rare event
+    int32_t ent;
+    uint8_t* out;
+    uint64_t accumulator;
+    int accumulatedBits;
+    int nBits;
+    uint32_t mask;
+};
+
+// Packs codes least-significant bit first into a byte stream. Whole bytes go
+// out after every code, written eight at a time without a branch; the
+// buffer has room for that (see EncodeFrame).
 class CodeWriter {
 public:
-    // out must have room for the whole stream: 12 bits per code at most.
-    CodeWriter(uint8_t* out, int initBits) : m_out(out), m_initBits(initBits) {
-        m_nBits = initBits;
-        m_maxCode = (1 << m_nBits) - 1;
+    explicit CodeWriter(uint8_t* out, int initBits) : m_out(out), m_initBits(initBits) { SetWidth(initBits); }
+
+    // Writes code at the current width when `put` is 1, nothing when it is 0.
+    inline void PutIf(uint32_t put, int32_t code) {
+        const uint32_t mask = m_mask & (0u - put);
+        m_accumulator |= static_cast<uint64_t>(static_cast<uint32_t>(code) & mask) << m_accumulatedBits;
+        m_accumulatedBits += m_nBits & static_cast<int>(0u - put);
+        std::memcpy(m_out, &m_accumulator, 8);  // little-endian: the oldest bits first
+        const int bytes = m_accumulatedBits >> 3;
+        m_out += bytes;
+        m_accumulator >>= 8 * bytes;
+        m_accumulatedBits &= 7;
     }
+
+    // Whether a code written now with nextFreeCode next to be defined makes
+    // the width change for the codes after it.
+    inline bool WidthChangesAfter(int32_t nextFreeCode) const { return nextFreeCode > m_maxCode || m_clearPending; }
 
     // Writes code at the current width (bits above the width are dropped),
     // then widens the code, or returns to the initial width after a clear, for
     // the codes that follow.
     inline void Emit(int32_t code, int32_t nextFreeCode) {
-        m_accumulator |= static_cast<uint64_t>(static_cast<uint32_t>(code) & ((1u << m_nBits) - 1)) << m_accumulatedBits;
-        m_accumulatedBits += m_nBits;
-        if (m_accumulatedBits >= 32) {
-            const uint32_t word = static_cast<uint32_t>(m_accumulator);
-            m_out[0] = static_cast<uint8_t>(word);
-            m_out[1] = static_cast<uint8_t>(word >> 8);
-            m_out[2] = static_cast<uint8_t>(word >> 16);
-            m_out[3] = static_cast<uint8_t>(word >> 24);
-            m_out += 4;
-            m_accumulator >>= 32;
-            m_accumulatedBits -= 32;
-        }
-        if (nextFreeCode > m_maxCode || m_clearPending) {
-            if (m_clearPending) {
-                m_nBits = m_initBits;
-                m_maxCode = (1 << m_nBits) - 1;
-                m_clearPending = false;
-            } else {
-                ++m_nBits;
-                m_maxCode = m_nBits == 12 ? 4096 : (1 << m_nBits) - 1;
-            }
+        PutIf(1, code);
+        if (!WidthChangesAfter(nextFreeCode)) return;
+        if (m_clearPending) {
+            SetWidth(m_initBits);
+            m_clearPending = false;
+        } else {
+            SetWidth(m_nBits + 1);
         }
     }
 
     void ClearPending() { m_clearPending = true; }
 
+    // The writer's state, for the fast road's loop that writes codes itself
+    // at an unchanging width.
+    void LendTo(FastRun& run) const;
+    void TakeBackFrom(const FastRun& run) {
+        m_out = run.out;
+        m_accumulator = run.accumulator;
+        m_accumulatedBits = run.accumulatedBits;
+    }
+
     // Writes the remaining bits, the last byte padded with zero bits, and
     // returns the end of the stream.
     uint8_t* Finish() {
-        while (m_accumulatedBits > 0) {
-            *m_out++ = static_cast<uint8_t>(m_accumulator);
-            m_accumulator >>= 8;
-            m_accumulatedBits -= 8;
-        }
+        if (m_accumulatedBits > 0) *m_out++ = static_cast<uint8_t>(m_accumulator);
         return m_out;
     }
 
 private:
+    void SetWidth(int bits) {
+        m_nBits = bits;
+        m_mask = (1u << bits) - 1;
+        m_maxCode = bits == 12 ? 4096 : static_cast<int32_t>(m_mask);
+    }
+
     uint8_t* m_out;
     const int m_initBits;
-    int m_nBits;
-    int32_t m_maxCode;
+    int m_nBits = 0;
+    uint32_t m_mask = 0;
+    int32_t m_maxCode = 0;
     bool m_clearPending = false;
     uint64_t m_accumulator = 0;  // bits not yet written, in its low m_accumulatedBits bits
     int m_accumulatedBits = 0;
 };
+
+void CodeWriter::LendTo(FastRun& run) const {
+    run.out = m_out;
+    run.accumulator = m_accumulator;
+    run.accumulatedBits = m_accumulatedBits;
+    run.nBits = m_nBits;
+    run.mask = m_mask;
+    // At 12 bits the width stays; a miss then only matters when the table is full.
+    run.threshold = m_nBits == 12 ? 4096 : m_maxCode + 1;
+}
 
 // Appends the stream as data sub-blocks: a length byte and that many bytes,
 // 254 bytes in every block but the last.
@@ -95,6 +129,75 @@ void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size)
     }
 }
 
+constexpr uint32_t kFastEmpty = 0xFFFFFFFF;
+constexpr uint32_t kFastKeyMask = 0xFFFFF;
+constexpr uint32_t kFastMask = (1u << 14) - 1;
+
+// The home slot of (pixel, prefix) in the fast road's table: the prefix XOR
+// a spread of the pixel. The pixel's part is ready before the prefix is, so
+// the slot costs one operation on the path from one lookup to the next.
+struct PixelSpread {
+    uint32_t value[256];
+    constexpr PixelSpread() : value() {
+        for (uint32_t p = 0; p < 256; ++p) value[p] = (p * 0x2F1Bu) & kFastMask;  // odd: distinct for every p
+    }
+};
+constexpr PixelSpread kSpread;
+inline uint32_t FastHome(int32_t pixel, int32_t prefix) {
+    return static_cast<uint32_t>(prefix) ^ kSpread.value[pixel];
+}
+
+// Encodes row[x..width) on the fast road until a pixel needs the careful
+// code: a long probe, a width change, a full table, or a key whose home
+// slot in the 5003-slot table is 0. Returns the position of that pixel, or
+// width.
+__attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_t x, int32_t width) {
+    uint32_t* const table = r.table;
+    uint32_t* const definedByCode = r.definedByCode;
+    int32_t nextFreeCode = r.nextFreeCode, ent = r.ent;
+    uint8_t* out = r.out;
+    uint64_t accumulator = r.accumulator;
+    int accumulatedBits = r.accumulatedBits;
+    const int nBits = r.nBits;
+    const uint32_t mask = r.mask;
+    const int32_t threshold = r.threshold;
+    for (; x < width; ++x) {
+        const int32_t p = row[x];
+        const uint32_t key = static_cast<uint32_t>((p << 12) | ent);
+        const uint32_t slot = FastHome(p, ent);
+        const uint32_t entry = table[slot];
+        // Bitwise, not short-circuit: whether the string goes on must not
+        // become a branch, which would mispredict at every string's end.
+        const uint32_t miss = entry == kFastEmpty;
+        const uint32_t collided = (miss ^ 1u) & static_cast<uint32_t>((entry & kFastKeyMask) != key);
+        const uint32_t rare =
+            miss & (static_cast<uint32_t>(nextFreeCode >= threshold) | static_cast<uint32_t>(((p << 4) ^ ent) == 0));
+        if (collided | rare) [[unlikely]]
+            break;
+        const uint32_t missMask = 0u - miss;
+        // Missed: the prefix is written and the string defined. Found: the
+        // table keeps its entry and nothing is written.
+        accumulator |= static_cast<uint64_t>(static_cast<uint32_t>(ent) & mask & missMask) << accumulatedBits;
+        accumulatedBits += nBits & static_cast<int>(missMask);
+        std::memcpy(out, &accumulator, 8);
+        const int bytes = accumulatedBits >> 3;
+        out += bytes;
+        accumulator >>= 8 * bytes;
+        accumulatedBits &= 7;
+        table[slot] = ((key | static_cast<uint32_t>(nextFreeCode) << 20) & missMask) | (entry & ~missMask);
+        // The definitions since the clear, by code: written always, kept on a miss.
+        definedByCode[nextFreeCode] = key;
+        nextFreeCode += static_cast<int32_t>(miss);
+        ent = static_cast<int32_t>((static_cast<uint32_t>(p) & missMask) | ((entry >> 20) & ~missMask));
+    }
+    r.nextFreeCode = nextFreeCode;
+    r.ent = ent;
+    r.out = out;
+    r.accumulator = accumulator;
+    r.accumulatedBits = accumulatedBits;
+    return x;
+}
+
 }  // namespace
 
 // The classic hashed LZW compressor. A string is known by its prefix code and
@@ -104,10 +207,52 @@ void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size)
 // ends at the first slot holding a key of 0 or less: an empty slot, or
 // the string "pixel 0 after code 0", whose key is 0 and which is then
 // overwritten like an empty slot. That detail, like the probe order, fixes the
-// output bytes, so the table is kept exactly this way rather than as a generic
-// dictionary. The table is cleared at the start and when all 4096 codes are
+// output bytes. The table is cleared at the start and when all 4096 codes are
 // taken, after a clear code written at 12 bits.
+//
+// The output depends only on which strings a lookup finds and the codes it
+// finds for them; codes are handed out in order whatever the slots. So the
+// hashed table behaves like a plain dictionary, except in one case: key 0
+// stops every probe that reaches it, and it can lie on another key's probe
+// path only when it did not get its home slot 0. Every probe path visits
+// (k + 1) x home mod 5003 and so reaches slot 0 only after 5002 probes, more
+// than the table can ever need; the keys whose home slot is 0 are key 0 and
+// pixel p after code 16 p. Key 0 is therefore displaced only when it is
+// defined after one of those took slot 0.
+//
+// The fast road keeps the dictionary in a sparse table (16384 slots, short
+// linear probes) and notes which home-0 key took slot 0. Its loop has no
+// branch on whether a string goes on: a found code or the pixel becomes the
+// prefix by selection, and the code, the new definition and the output bits
+// are written or not by masks. Only rare events branch: a long probe, a
+// change of code width, a full table, a home-0 key. When key 0 is about to
+// be displaced, the 5003-slot table is rebuilt by replaying the definitions
+// since the last clear, and the literal algorithm takes over until the next.
 void GifLzwEncoder::EncodeFrame(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced) {
+    Encode(out, image, initBits, interlaced, false);
+}
+
+void GifLzwEncoder::EncodeFrameLiterally(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced) {
+    Encode(out, image, initBits, interlaced, true);
+}
+
+int32_t GifLzwEncoder::LiteralInsert(uint32_t key, int32_t code) {
+    const int32_t p = static_cast<int32_t>(key >> 12), ent = static_cast<int32_t>(key & 0xFFF);
+    int32_t slot = (p << 4) ^ ent;
+    uint32_t entry = m_slots[slot];
+    if (entry != kEmpty) {
+        const int32_t step = slot == 0 ? 1 : kHashSize - slot;
+        do {
+            slot -= step;
+            if (slot < 0) slot += kHashSize;
+            entry = m_slots[slot];
+        } while (entry != kEmpty && (entry & kKeyMask) != 0);
+    }
+    m_slots[slot] = key | static_cast<uint32_t>(code) << 20;
+    return slot;
+}
+
+void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced, bool literal) {
     if (image.BPP() != 8 || image.IsEmpty()) return;
     const int32_t width = image.Width();
     const int32_t height = image.Height();
@@ -119,15 +264,32 @@ void GifLzwEncoder::EncodeFrame(std::vector<uint8_t>& out, const cDIB& image, in
     const int32_t endCode = clearCode + 1;
     int32_t nextFreeCode = clearCode + 2;
     // Every pixel ends at most one code, plus a clear code per 3838 codes, the
-    // first clear and the end code: 12 bits each at most.
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t maxCodes = pixels + pixels / 3838 + 4;
-    if (m_packedSize < maxCodes * 3 / 2 + 8) {
-        m_packedSize = maxCodes * 3 / 2 + 8;
+    // first clear and the end code: 12 bits each at most; and the eight-byte
+    // stores of the writer run up to seven bytes past the end.
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const size_t maxCodes = count + count / 3838 + 4;
+    if (m_packedSize < maxCodes * 3 / 2 + 16) {
+        m_packedSize = maxCodes * 3 / 2 + 16;
         m_packed.reset(new uint8_t[m_packedSize]);
     }
+    if (!m_fast) m_fast.reset(new uint32_t[kFastMask + 1]);
+    uint32_t* const fast = m_fast.get();
     CodeWriter writer(m_packed.get(), initBits);
+
+    // In the literal mode the 5003-slot table decides; in the fast mode the
+    // sparse table does, and the definitions are kept for a replay.
+    bool exact = literal;
+    int64_t slot0Key = -1;
+    // The keys of the codes defined since the last clear: code c at c - (clearCode + 2).
+    uint32_t* const defined = m_defined.data();
+    const auto clearTables = [&] {
+        if (exact) m_slots.fill(kEmpty);
+        std::fill_n(fast, kFastMask + 1, kFastEmpty);
+        exact = literal;
+        slot0Key = -1;
+    };
     m_slots.fill(kEmpty);
+    std::fill_n(fast, kFastMask + 1, kFastEmpty);
     writer.Emit(clearCode, nextFreeCode);
 
     int32_t ent = bits[static_cast<size_t>(m_rowOrder[0]) * stride];
@@ -135,8 +297,63 @@ void GifLzwEncoder::EncodeFrame(std::vector<uint8_t>& out, const cDIB& image, in
     for (const int32_t y : m_rowOrder) {
         const uint8_t* row = bits + static_cast<size_t>(y) * stride;
         for (; x < width; ++x) {
+            if (!exact) {
+                FastRun run{fast, defined - (clearCode + 2), nextFreeCode, 0, ent, nullptr, 0, 0, 0, 0};
+                writer.LendTo(run);
+                x = RunFast(run, row, x, width);
+                writer.TakeBackFrom(run);
+                nextFreeCode = run.nextFreeCode;
+                ent = run.ent;
+                if (x >= width) break;
+            }
             const int32_t p = row[x];
             const uint32_t key = static_cast<uint32_t>((p << 12) + ent);
+            if (!exact) {
+                // A pixel the fast loop left: probe on, or handle the event.
+                uint32_t slot = FastHome(p, ent);
+                uint32_t entry = fast[slot];
+                while (entry != kFastEmpty && (entry & kKeyMask) != key) {
+                    slot = (slot + 1) & kFastMask;
+                    entry = fast[slot];
+                }
+                const uint32_t miss = entry == kFastEmpty;
+                const bool homeZero = ((p << 4) ^ ent) == 0;
+                if (miss && (writer.WidthChangesAfter(nextFreeCode) || nextFreeCode >= 4096 || homeZero)) {
+                    writer.Emit(ent, nextFreeCode);
+                    ent = p;
+                    if (nextFreeCode < 4096) {
+                        fast[slot] = key | static_cast<uint32_t>(nextFreeCode) << 20;
+                        defined[nextFreeCode - (clearCode + 2)] = key;
+                        ++nextFreeCode;
+                        if (homeZero) {
+                            if (slot0Key < 0) {
+                                slot0Key = key;
+                            } else if (key == 0) {
+                                // Key 0 is displaced: from here on the literal table decides.
+                                m_slots.fill(kEmpty);
+                                for (int32_t code = clearCode + 2; code < nextFreeCode; ++code)
+                                    LiteralInsert(defined[code - (clearCode + 2)], code);
+                                exact = true;
+                            }
+                        }
+                    } else {
+                        clearTables();
+                        nextFreeCode = clearCode + 2;
+                        writer.ClearPending();
+                        writer.Emit(clearCode, nextFreeCode);
+                    }
+                    continue;
+                }
+                // Found: the string goes on with its code. Missed: its prefix
+                // is written, the string is defined, and the pixel starts the next.
+                writer.PutIf(miss, ent);
+                fast[slot] = miss ? key | static_cast<uint32_t>(nextFreeCode) << 20 : entry;
+                if (miss) defined[nextFreeCode - (clearCode + 2)] = key;
+                nextFreeCode += static_cast<int32_t>(miss);
+                ent = miss ? p : static_cast<int32_t>(entry >> 20);
+                continue;
+            }
+            // The literal table.
             int32_t slot = (p << 4) ^ ent;
             uint32_t entry = m_slots[slot];
             if ((entry & kKeyMask) == key && entry != kEmpty) {
@@ -165,7 +382,7 @@ void GifLzwEncoder::EncodeFrame(std::vector<uint8_t>& out, const cDIB& image, in
             if (nextFreeCode < 4096) {
                 m_slots[slot] = key | static_cast<uint32_t>(nextFreeCode++) << 20;
             } else {
-                m_slots.fill(kEmpty);
+                clearTables();
                 nextFreeCode = clearCode + 2;
                 writer.ClearPending();
                 writer.Emit(clearCode, nextFreeCode);

@@ -26,15 +26,27 @@ public:
     // puts every row back in its place. An image that is not 8 bits per pixel
     // produces no data.
     void EncodeFrame(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced);
+    // The same bytes by the literal 5003-slot table alone: the reference the
+    // fast road is checked against.
+    void EncodeFrameLiterally(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced);
 
 private:
     static constexpr int kHashSize = 5003;
+    static constexpr uint32_t kKeyMask = 0xFFFFF;
+    static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+
+    void Encode(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced, bool literal);
+    int32_t LiteralInsert(uint32_t key, int32_t code);
 
     // Each slot packs the string's key (pixel << 12 + prefix code, 20 bits)
     // with the code assigned to it (bits 20-31), so a probe is one load; an
     // empty slot holds all ones.
     std::array<uint32_t, kHashSize> m_slots;
     std::vector<int32_t> m_rowOrder;
+    // The fast road's dictionary (16384 slots, key and code packed as in
+    // m_slots), and the keys defined since the last clear, in order.
+    std::unique_ptr<uint32_t[]> m_fast;
+    std::array<uint32_t, 4097> m_defined;
     // The code stream before it is cut into sub-blocks: written, never zeroed.
     std::unique_ptr<uint8_t[]> m_packed;
     size_t m_packedSize = 0;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "gif/GifLzwEncoder.h"
 #include "imaging/cDIB.h"
 
@@ -172,6 +175,115 @@ TEST(LzwEncoder, NonIndexImagesProduceNothing) {
     EXPECT_TRUE(Encode(dib, 9).empty());
     cDIB empty;
     EXPECT_TRUE(Encode(empty, 9).empty());
+}
+
+// Images for comparing the fast road with the literal 5003-slot table.
+// Mostly small values with long runs, as a dithered dark picture gives.
+std::vector<uint8_t> Skewed(size_t count, int colours, uint32_t seed) {
+    std::vector<uint8_t> v(count);
+    uint8_t value = 0;
+    for (auto& b : v) {
+        seed = seed * 1664525u + 1013904223u;
+        if ((seed >> 28) < 3) value = static_cast<uint8_t>(((seed >> 8) & 0xFF) * ((seed >> 16) & 0xFF) / 256 % colours);
+        b = value;
+    }
+    return v;
+}
+
+// Key k = (prefix, pixel) has home slot (pixel << 4) XOR prefix in the
+// 5003-slot table. (16, 1) takes slot 0, so key 0, (0, 0), goes to slot
+// 5002. (21, 157) takes slot 2501, so (5, 156), whose home that is, probes
+// on to 5002, stops at key 0 and overwrites it: the next (0, 0) is not
+// found, where a plain dictionary would find it. Noise follows. Needs 158
+// colours or more; with fewer, the image is noise alone.
+std::vector<uint8_t> DisplacedKeyZero(size_t count, int colours, uint32_t seed) {
+    std::vector<uint8_t> v;
+    if (colours >= 158) v = {16, 1, 0, 0, 21, 157, 5, 156, 0, 0, 0};
+    const std::vector<uint8_t> tail = Noise(4096, colours, seed);
+    while (v.size() < count) v.insert(v.end(), tail.begin(), tail.end());
+    v.resize(count);
+    return v;
+}
+
+TEST(LzwEncoder, FastRoadGivesTheLiteralTablesBytes) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<uint8_t>(size_t, int, uint32_t)> make;
+    };
+    const Case cases[] = {{"noise", Noise}, {"skewed", Skewed}, {"displaced key 0", DisplacedKeyZero}};
+    GifLzwEncoder fast, literal;
+    for (const Case& c : cases)
+        for (const int colours : {2, 4, 17, 64, 216, 256})
+            for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{64, 64}, std::pair{320, 240}})
+                for (uint32_t seed = 1; seed <= 3; ++seed) {
+                    cDIB dib;
+                    MakeImage(dib, w, h, c.make(static_cast<size_t>(w * h), colours, seed));
+                    int bits = 1;
+                    while ((1 << bits) < colours) ++bits;
+                    const int initBits = std::max(bits, 2) + 1;
+                    for (const bool interlaced : {false, true}) {
+                        std::vector<uint8_t> a, b;
+                        fast.EncodeFrame(a, dib, initBits, interlaced);
+                        literal.EncodeFrameLiterally(b, dib, initBits, interlaced);
+                        ASSERT_TRUE(a == b) << c.name << ", " << colours << " colours, " << w << "x" << h << ", seed "
+                                            << seed << (interlaced ? ", interlaced" : "");
+                    }
+                }
+}
+
+// LZW with a plain dictionary (every defined string is found), written as
+// the format describes it, with the encoder's code widths and clears; the
+// code stream as (code, width) pairs.
+std::vector<std::pair<int, int>> DictionaryLzw(const std::vector<uint8_t>& pixels, int initBits) {
+    const int clear = 1 << (initBits - 1), end = clear + 1;
+    std::map<std::pair<int, int>, int> dictionary;
+    int next = clear + 2, width = initBits, maxCode = (1 << width) - 1;
+    bool clearPending = false;
+    std::vector<std::pair<int, int>> codes;
+    const auto emit = [&](int code) {
+        codes.emplace_back(code, width);
+        if (next > maxCode || clearPending) {
+            width = clearPending ? initBits : width + 1;
+            maxCode = width == 12 ? 4096 : (1 << width) - 1;
+            clearPending = false;
+        }
+    };
+    emit(clear);
+    int ent = pixels[0];
+    for (size_t i = 1; i < pixels.size(); ++i) {
+        const int p = pixels[i];
+        if (const auto found = dictionary.find({ent, p}); found != dictionary.end()) {
+            ent = found->second;
+            continue;
+        }
+        emit(ent);
+        if (next < 4096) {
+            dictionary[{ent, p}] = next++;
+        } else {
+            dictionary.clear();
+            next = clear + 2;
+            clearPending = true;
+            emit(clear);
+        }
+        ent = p;
+    }
+    emit(ent);
+    emit(end);
+    return codes;
+}
+
+TEST(LzwEncoder, TheLiteralTableIsADictionaryButForADisplacedKeyZero) {
+    // The hashed table finds every string it holds, so it codes like a plain
+    // dictionary; a displaced key 0 is the exception, which the comparison
+    // above therefore covers.
+    for (const bool displaced : {false, true}) {
+        const std::vector<uint8_t> pixels = displaced ? DisplacedKeyZero(320 * 240, 256, 1) : Noise(320 * 240, 256, 1);
+        cDIB dib;
+        MakeImage(dib, 320, 240, pixels);
+        std::vector<uint8_t> literal;
+        GifLzwEncoder().EncodeFrameLiterally(literal, dib, 9, false);
+        EXPECT_EQ(Decode(literal, 8).codes == DictionaryLzw(pixels, 9), !displaced) << displaced;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "gif/FrameCompressor.h"
+#include "gif/GifLzwEncoder.h"
 #include "gif/GifStreamWriter.h"
 #include "imaging/Dither.h"
 #include "imaging/VbError.h"
@@ -11,16 +12,22 @@
 #include "imaging/cPal8bpp.h"
 #include "video/AviImport.h"
 #include "video/AviStream.h"
+#include "video/PictureDrawer.h"
 
 namespace velmora {
 
 namespace {
 
+// A frame whose picture could not be drawn, found on a worker.
+struct DrawFailed {};
+
 // One pass over the stream. The calling thread decodes (FFmpeg decodes on
-// its own threads meanwhile), draws, dithers and writes; compression runs on
-// the workers, a few frames ahead. When the output cannot be written the
-// frames are still read, so that an unreadable input is told first, as an
-// import before a save would tell it.
+// its own threads meanwhile) and writes; each frame's drawing, dithering and
+// compression run on a worker, a few frames ahead, with the worker's own
+// scaler, surface and ditherer. Frame 1 is reduced here first: its palette
+// (made from its pixels for the optimal palette) serves all the others.
+// When the output cannot be written the frames are still read, so that an
+// unreadable input is told first, as an import before a save would tell it.
 class Conversion {
 public:
     Conversion(AviStream& stream, const AviFramePlan& plan, const std::string& output, const ConversionOptions& options,
@@ -37,33 +44,65 @@ public:
     }
 
     StreamResult Run() {
-        cDIB surface;
         bool read = true;
         const bool fitted = CompletesWithinMemory([&] {
-            surface.Create(m_plan.width, m_plan.height, 32);
-            for (int32_t i = 1; i <= m_plan.count && read; ++i) {
-                read = m_stream.AVIStreamGetFrame(i - 1);
-                if (!read) break;
-                if (m_progress) m_progress->SetValue(i);
-                Pump(m_pump);
-                read = m_stream.DrawDibDraw(surface);
-                if (read) Reduce(surface, i);
+            try {
+                for (int32_t i = 1; i <= m_plan.count && read; ++i) {
+                    read = m_stream.AVIStreamGetFrame(i - 1);
+                    if (!read) break;
+                    if (m_progress) m_progress->SetValue(i);
+                    Pump(m_pump);
+                    read = i == 1 ? ReduceFirst() : Queue();
+                }
+                while (m_writable && m_compressor.Pending() > 0) WriteOldest();
+            } catch (const DrawFailed&) {
+                read = false;
             }
-            while (m_writable && m_compressor.Pending() > 0) WriteOldest();
         });
         if (!read || !fitted) return StreamResult::ReadFailed;
         return m_writable && m_writer.Finish() ? StreamResult::Converted : StreamResult::WriteFailed;
     }
 
 private:
-    // Dithers frame i against the palette made for frame 1 and queues it.
-    void Reduce(const cDIB& surface, int32_t i) {
+    // The tools of one worker.
+    struct WorkerTools {
+        explicit WorkerTools(const Ditherer& frameOne) : ditherer(frameOne) {}
+        PictureDrawer drawer;
+        cDIB surface;
+        Ditherer ditherer;  // a copy of the one that made the palette (its inverse map)
+    };
+
+    // Frame 1: drawn and dithered here, making the palette; then the head.
+    bool ReduceFirst() {
+        cDIB surface;
+        surface.Create(m_plan.width, m_plan.height, 32);
+        if (!m_stream.DrawDibDraw(surface)) return false;
         auto indices = std::make_shared<cDIB>();
-        m_ditherer.DitherTo8bpp(surface, *indices, m_palette, i > 1);
-        if (i == 1 && m_writable) WriteHead();
-        if (!m_writable) return;
-        m_compressor.Submit(std::move(indices), GifStreamWriter::CodeSize(m_tableBits) + 1, false);
+        m_ditherer.DitherTo8bpp(surface, *indices, m_palette, false);
+        for (unsigned w = 0; w < m_compressor.Workers(); ++w) {
+            m_tools.push_back(std::make_unique<WorkerTools>(m_ditherer));
+            m_tools.back()->surface.Create(m_plan.width, m_plan.height, 32);
+        }
+        if (!m_writable) return true;
+        WriteHead();
+        if (m_writable) m_compressor.Submit(std::move(indices), GifStreamWriter::CodeSize(m_tableBits) + 1, false);
+        return true;
+    }
+
+    // A later frame: its picture goes to a worker.
+    bool Queue() {
+        if (!m_writable) return m_stream.DrawDibDraw(m_tools[0]->surface);
+        m_compressor.Submit([this, picture = m_stream.CurrentPicture()](unsigned worker, GifLzwEncoder& encoder) {
+            WorkerTools& tools = *m_tools[worker];
+            if (!tools.drawer.Draw(picture.get(), tools.surface)) throw DrawFailed{};
+            cDIB indices;
+            tools.ditherer.DitherTo8bpp(tools.surface, indices, m_palette, true);
+            std::vector<uint8_t> data;
+            encoder.EncodeFrame(data, indices, GifStreamWriter::CodeSize(m_tableBits) + 1, false);
+            return data;
+        });
         while (m_writable && m_compressor.Pending() > 2 * m_compressor.Workers()) WriteOldest();
+        return true;
     }
 
     void WriteHead() {
@@ -85,14 +124,16 @@ private:
     const AviFramePlan m_plan;
     GifStreamWriter m_writer;
     Ditherer m_ditherer;
-    cPal8bpp m_palette;
-    FrameCompressor m_compressor;
+    cPal8bpp m_palette;  // read by the workers once frame 1 has made it
+    std::vector<std::unique_ptr<WorkerTools>> m_tools;
     ProgressSink* m_progress;
     const EventPump& m_pump;
     GIFFrame m_frame;
     GIFScreenDescriptor m_screen;
     bool m_writable = false;
     int m_tableBits = 0;
+    // Last, so that its workers stop before the tools they use go.
+    FrameCompressor m_compressor;
 };
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace velmora {
 
 FrameCompressor::FrameCompressor(unsigned workers) {
     if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this, i] { Work(i); });
 }
 
 FrameCompressor::~FrameCompressor() {
@@ -22,54 +22,59 @@ FrameCompressor::~FrameCompressor() {
 }
 
 void FrameCompressor::Submit(std::shared_ptr<const cDIB> image, int initBits, bool interlaced) {
-    auto job = std::make_shared<Job>();
-    job->image = std::move(image);
-    job->initBits = initBits;
-    job->interlaced = interlaced;
+    Submit([image = std::move(image), initBits, interlaced](unsigned, GifLzwEncoder& encoder) {
+        std::vector<uint8_t> data;
+        encoder.EncodeFrame(data, *image, initBits, interlaced);
+        return data;
+    });
+}
+
+void FrameCompressor::Submit(Job job) {
+    auto task = std::make_shared<Task>();
+    task->job = std::move(job);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_jobs.push_back(std::move(job));
+        m_tasks.push_back(std::move(task));
     }
     m_work.notify_one();
 }
 
 size_t FrameCompressor::Pending() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_jobs.size();
+    return m_tasks.size();
 }
 
 std::vector<uint8_t> FrameCompressor::TakeOldest() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_done.wait(lock, [&] { return !m_jobs.empty() && m_jobs.front()->done; });
-    const std::shared_ptr<Job> job = std::move(m_jobs.front());
-    m_jobs.pop_front();
+    m_done.wait(lock, [&] { return !m_tasks.empty() && m_tasks.front()->done; });
+    const std::shared_ptr<Task> task = std::move(m_tasks.front());
+    m_tasks.pop_front();
     lock.unlock();
-    if (job->failure) std::rethrow_exception(job->failure);
-    return std::move(job->data);
+    if (task->failure) std::rethrow_exception(task->failure);
+    return std::move(task->data);
 }
 
-void FrameCompressor::Work() {
+void FrameCompressor::Work(unsigned worker) {
     GifLzwEncoder encoder;
     for (;;) {
-        std::shared_ptr<Job> job;
+        std::shared_ptr<Task> task;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_work.wait(lock, [&] {
-                return m_stopping || std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto& j) { return !j->started; });
-            });
+            const auto waiting = [](const auto& t) { return !t->started; };
+            m_work.wait(lock, [&] { return m_stopping || std::any_of(m_tasks.begin(), m_tasks.end(), waiting); });
             if (m_stopping) return;
-            job = *std::find_if(m_jobs.begin(), m_jobs.end(), [](const auto& j) { return !j->started; });
-            job->started = true;
+            task = *std::find_if(m_tasks.begin(), m_tasks.end(), waiting);
+            task->started = true;
         }
         try {
-            encoder.EncodeFrame(job->data, *job->image, job->initBits, job->interlaced);
+            task->data = task->job(worker, encoder);
         } catch (...) {
-            job->failure = std::current_exception();
+            task->failure = std::current_exception();
         }
-        job->image.reset();  // the index image is no longer needed
+        task->job = nullptr;  // what the job holds (its picture, its image) is no longer needed
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            job->done = true;
+            task->done = true;
         }
         m_done.notify_all();
     }

@@ -1,12 +1,15 @@
 // Compresses frames' index images on worker threads while the caller goes on,
 // and hands the image data back in the order the frames were given, so that
 // a writer can append them as they come. Each worker has its own LZW encoder.
+// A frame's job may do more than compress (draw and dither it first): it runs
+// on a worker, which it is told, so that it can use that worker's own tools.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,6 +18,7 @@
 namespace velmora {
 
 class cDIB;
+class GifLzwEncoder;
 
 class FrameCompressor {
 public:
@@ -28,6 +32,10 @@ public:
     // Queues an index image for compression with initial code width initBits
     // (the LZW minimum code size plus one); returns at once.
     void Submit(std::shared_ptr<const cDIB> image, int initBits, bool interlaced);
+    // Queues a job that makes a frame's image data on worker `worker` (0 ..
+    // Workers() - 1) with that worker's encoder.
+    using Job = std::function<std::vector<uint8_t>(unsigned worker, GifLzwEncoder& encoder)>;
+    void Submit(Job job);
     // Frames submitted and not yet taken.
     size_t Pending() const;
     // The data sub-blocks of the oldest frame not yet taken, waiting until it
@@ -37,21 +45,19 @@ public:
     unsigned Workers() const { return static_cast<unsigned>(m_threads.size()); }
 
 private:
-    struct Job {
-        std::shared_ptr<const cDIB> image;
-        int initBits = 0;
-        bool interlaced = false;
+    struct Task {
+        Job job;
         bool started = false;
         bool done = false;
         std::vector<uint8_t> data;
         std::exception_ptr failure;
     };
-    void Work();
+    void Work(unsigned worker);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_work;  // a job is waiting, or the workers must stop
     std::condition_variable m_done;  // a job is finished
-    std::deque<std::shared_ptr<Job>> m_jobs;
+    std::deque<std::shared_ptr<Task>> m_tasks;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

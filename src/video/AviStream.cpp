@@ -9,6 +9,7 @@
 
 #include "imaging/cDIB.h"
 #include "video/AviHeader.h"
+#include "video/PictureDrawer.h"
 #include "video/FfmpegHandles.h"
 
 namespace velmora {
@@ -27,8 +28,7 @@ struct AviStream::Impl {
     AVStream* stream = nullptr;
     CodecPtr decoder;
     PacketPtr packet;
-    ScalerPtr scaler;
-    std::array<int, 7> scalerKey{};
+    PictureDrawer drawer;
     // What the container declares, kept from the first opening. Packets are
     // stamped start + sample; frames are numbered by sample from 0.
     int64_t length = 0;
@@ -49,7 +49,7 @@ struct AviStream::Impl {
     bool flushed = false;
     std::deque<FramePtr> pictures;  // delivered, not yet current
     int64_t picturesOut = 0;
-    FramePtr current;               // the picture of the current frame; null shows black
+    std::shared_ptr<const DecodedPicture> current;  // the picture of the current frame; null shows black
     int64_t currentIndex = -1;
     int32_t lastRequested = -1;
     bool lastResult = false;
@@ -173,7 +173,7 @@ struct AviStream::Impl {
         if (shown > 0) {
             if (!DeliverPicture(shown - 1)) return false;
             while (currentIndex < shown - 1) {
-                current = std::move(pictures.front());
+                current = SharePicture(std::move(pictures.front()));
                 pictures.pop_front();
                 ++currentIndex;
             }
@@ -185,7 +185,7 @@ struct AviStream::Impl {
     AviFrameRect FirstPictureSize() {
         if (!stream || (!decoder && !OpenDecoder())) return {};
         if (!current && pictures.empty() && !DeliverPicture(0)) return {};
-        const AVFrame* first = current ? current.get() : pictures.front().get();
+        const AVFrame* first = current ? current->frame.get() : pictures.front().get();
         return {first->width, first->height};
     }
 };
@@ -245,29 +245,8 @@ bool AviStream::RestartOnOneThread() {
     return m->Restart();
 }
 
-bool AviStream::DrawDibDraw(cDIB& target) {
-    if (target.IsEmpty() || target.BPP() != 32) return false;
-    const AVFrame* f = m->current.get();
-    if (!f) {
-        target.Cls(0);
-        return true;
-    }
-    // A scaler per picture format and size; the YUV matrix and range are set
-    // when it is made, since setting them rebuilds its tables.
-    const std::array<int, 7> key = {f->width, f->height, f->format, target.Width(), target.Height(),
-                                    f->color_range == AVCOL_RANGE_JPEG, f->colorspace == AVCOL_SPC_BT709};
-    if (!m->scaler || key != m->scalerKey) {
-        m->scaler.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), target.Width(),
-                                       target.Height(), AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr));
-        if (!m->scaler) return false;
-        m->scalerKey = key;
-        const int* coefficients = sws_getCoefficients(key[6] ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(m->scaler.get(), coefficients, key[5], sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                                 1 << 16, 1 << 16);
-    }
-    uint8_t* dst[4] = {target.lpBits(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {target.BytesPerScanline(), 0, 0, 0};
-    return sws_scale(m->scaler.get(), f->data, f->linesize, 0, f->height, dst, dstStride) > 0;
-}
+bool AviStream::DrawDibDraw(cDIB& target) { return m->drawer.Draw(m->current.get(), target); }
+
+std::shared_ptr<const DecodedPicture> AviStream::CurrentPicture() const { return m->current; }
 
 }  // namespace velmora

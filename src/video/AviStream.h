@@ -17,6 +17,7 @@
 namespace velmora {
 
 class cDIB;
+struct DecodedPicture;
 
 struct AviFrameRect {
     int32_t Width = 0;
@@ -59,6 +60,9 @@ public:
     // Draws the current frame into a 32-bit surface, stretched to the
     // surface's size by nearest neighbour. False when nothing can be drawn.
     bool DrawDibDraw(cDIB& target);
+    // The current frame's picture, to be drawn elsewhere (PictureDrawer);
+    // null when the frame is black.
+    std::shared_ptr<const DecodedPicture> CurrentPicture() const;
 
 private:
     struct Impl;

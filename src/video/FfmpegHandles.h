@@ -20,6 +20,7 @@ struct CodecDeleter {
 };
 struct FrameDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(const AVFrame* f) const { operator()(const_cast<AVFrame*>(f)); }
 };
 struct PacketDeleter {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
@@ -31,6 +32,15 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using ScalerPtr = std::unique_ptr<SwsContext, SwsDeleter>;
+
+// A decoded picture, shared by reference (see PictureDrawer.h).
+struct DecodedPicture {
+    std::shared_ptr<const AVFrame> frame;
+};
+
+inline std::shared_ptr<const DecodedPicture> SharePicture(FramePtr frame) {
+    return std::make_shared<const DecodedPicture>(DecodedPicture{std::shared_ptr<const AVFrame>(frame.release(), FrameDeleter())});
+}
 
 inline void QuietFfmpeg() {
     static std::once_flag once;

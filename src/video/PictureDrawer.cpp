@@ -7,12 +7,49 @@
 
 namespace velmora {
 
+namespace {
+
+// The scaler's matrix for the frame's colour space.
+int MatrixOf(const AVFrame* f, bool everyMatrix) {
+    switch (f->colorspace) {
+        case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL: return everyMatrix ? SWS_CS_BT2020 : SWS_CS_DEFAULT;
+        case AVCOL_SPC_SMPTE240M: return everyMatrix ? SWS_CS_SMPTE240M : SWS_CS_DEFAULT;
+        case AVCOL_SPC_FCC: return everyMatrix ? SWS_CS_FCC : SWS_CS_DEFAULT;
+        default: return SWS_CS_DEFAULT;
+    }
+}
+
+// Copies source into target turned clockwise by quarter turns (90 or 270;
+// 180 as two halves of a turn): target is source's size with the sides
+// swapped for a quarter turn.
+void Turn(const cDIB& source, cDIB& target, int rotation) {
+    const int32_t w = source.Width(), h = source.Height();
+    const ConstPixelView from = MapPixelView(source);
+    PixelView to = MapPixelView(target);
+    for (int32_t y = 0; y < h; ++y) {
+        const RGBQuad* row = from.Row(y);
+        for (int32_t x = 0; x < w; ++x) {
+            switch (rotation) {
+                case 90: to(h - 1 - y, x) = row[x]; break;
+                case 180: to(w - 1 - x, h - 1 - y) = row[x]; break;
+                default: to(y, w - 1 - x) = row[x]; break;  // 270
+            }
+        }
+    }
+}
+
+}  // namespace
+
 struct PictureDrawer::Impl {
+    DrawStyle style;
     ScalerPtr scaler;
     std::array<int, 7> key{};
+    cDIB upright;  // the picture before it is turned
 };
 
-PictureDrawer::PictureDrawer() : m(std::make_unique<Impl>()) {}
+PictureDrawer::PictureDrawer(DrawStyle style) : m(std::make_unique<Impl>()) { m->style = style; }
 PictureDrawer::~PictureDrawer() = default;
 
 bool PictureDrawer::Draw(const DecodedPicture* picture, cDIB& target) {
@@ -22,22 +59,32 @@ bool PictureDrawer::Draw(const DecodedPicture* picture, cDIB& target) {
         return true;
     }
     const AVFrame* f = picture->frame.get();
+    const int rotation = m->style.rotation;
+    cDIB& canvas = rotation == 0 ? target : m->upright;
+    if (rotation != 0) {
+        const bool quarter = rotation % 180 != 0;
+        const int32_t w = quarter ? target.Height() : target.Width(), h = quarter ? target.Width() : target.Height();
+        if (canvas.Width() != w || canvas.Height() != h || canvas.BPP() != 32) canvas.Create(w, h, 32);
+        if (canvas.IsEmpty()) return false;
+    }
     // A scaler per picture format and size; the YUV matrix and range are set
     // when it is made, since setting them rebuilds its tables.
-    const std::array<int, 7> key = {f->width, f->height, f->format, target.Width(), target.Height(),
-                                    f->color_range == AVCOL_RANGE_JPEG, f->colorspace == AVCOL_SPC_BT709};
+    const std::array<int, 7> key = {f->width, f->height, f->format, canvas.Width(), canvas.Height(),
+                                    f->color_range == AVCOL_RANGE_JPEG, MatrixOf(f, m->style.everyMatrix)};
     if (!m->scaler || key != m->key) {
-        m->scaler.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), target.Width(),
-                                       target.Height(), AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr));
+        const int flags = m->style.smooth ? SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT : SWS_POINT;
+        m->scaler.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), canvas.Width(),
+                                       canvas.Height(), AV_PIX_FMT_BGR0, flags, nullptr, nullptr, nullptr));
         if (!m->scaler) return false;
         m->key = key;
-        const int* coefficients = sws_getCoefficients(key[6] ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(m->scaler.get(), coefficients, key[5], sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                                 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(m->scaler.get(), sws_getCoefficients(key[6]), key[5],
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     }
-    uint8_t* dst[4] = {target.lpBits(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {target.BytesPerScanline(), 0, 0, 0};
-    return sws_scale(m->scaler.get(), f->data, f->linesize, 0, f->height, dst, dstStride) > 0;
+    uint8_t* dst[4] = {canvas.lpBits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {canvas.BytesPerScanline(), 0, 0, 0};
+    if (sws_scale(m->scaler.get(), f->data, f->linesize, 0, f->height, dst, dstStride) <= 0) return false;
+    if (rotation != 0) Turn(canvas, target, rotation);
+    return true;
 }
 
 }  // namespace velmora

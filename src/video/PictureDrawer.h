@@ -13,16 +13,27 @@ class cDIB;
 // it, so it can be drawn on another thread while decoding goes on.
 struct DecodedPicture;
 
+// How pictures are drawn. The AVI road's pictures are stretched by nearest
+// neighbour (as its frames have always been drawn), with the BT.601 or
+// BT.709 matrix. Other video is scaled smoothly, with the matrix its frames
+// name, and turned by quarter turns clockwise.
+struct DrawStyle {
+    bool smooth = false;
+    bool everyMatrix = false;
+    int rotation = 0;  // 0, 90, 180 or 270
+};
+
 // One drawer per thread: it keeps the scaler of the last picture format.
 class PictureDrawer {
 public:
-    PictureDrawer();
+    explicit PictureDrawer(DrawStyle style = {});
     ~PictureDrawer();
     PictureDrawer(const PictureDrawer&) = delete;
     PictureDrawer& operator=(const PictureDrawer&) = delete;
 
     // Draws the picture into a 32-bit surface, or fills the surface with
-    // black for no picture. False when nothing can be drawn.
+    // black for no picture. Turned a quarter, the picture fills the surface
+    // with its sides swapped. False when nothing can be drawn.
     bool Draw(const DecodedPicture* picture, cDIB& target);
 
 private:

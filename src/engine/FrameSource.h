@@ -1,0 +1,43 @@
+// Where the streaming conversion's frames come from: a video stream, an
+// animated GIF. A source hands out each frame's picture (decoded, drawn by a
+// worker) or its pixels (already drawn), with how long it is shown.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "video/PictureDrawer.h"
+
+namespace velmora {
+
+class cDIB;
+
+struct SourceFrame {
+    std::shared_ptr<const DecodedPicture> picture;  // drawn with the source's style; or
+    std::shared_ptr<const cDIB> pixels;             // a 32-bit surface of the source's size
+    int32_t delay = 0;                              // hundredths of a second
+};
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+
+    // The frames' size, as shown.
+    virtual int32_t Width() const = 0;
+    virtual int32_t Height() const = 0;
+    virtual DrawStyle Style() const = 0;
+    // How often the animation plays again (0: for ever).
+    virtual int16_t LoopCount() const { return 0; }
+
+    // The next frame; false at the end or when reading failed (Failed()).
+    virtual bool Next(SourceFrame& frame) = 0;
+    virtual bool Failed() const = 0;
+
+    // Whether the frames may differ from one run to the next (damaged data
+    // decoded on several threads), and reading again from the start in a way
+    // that gives the same frames every time.
+    virtual bool Unsteady() const { return false; }
+    virtual bool RestartSteadily() { return false; }
+};
+
+}  // namespace velmora

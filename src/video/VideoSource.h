@@ -1,0 +1,61 @@
+// Any video a user has, read through FFmpeg's own probing of the container:
+// the first video stream's pictures in presentation order, each with its
+// time, from an optional start for an optional length (the demuxer seeks to
+// the start). It also says how the pictures are to be shown: turned as the
+// file's display matrix says (phone clips filmed upright) and stretched to
+// square pixels. No FFmpeg type appears here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velmora {
+
+struct DecodedPicture;
+
+class VideoSource {
+public:
+    // Opens the first video stream (not a cover picture); null when the file
+    // cannot be read, is not a regular file, has no video stream or no
+    // decoder for it. start: seconds from the stream's beginning (0: from
+    // it); duration: seconds, negative for the rest.
+    static std::unique_ptr<VideoSource> Open(const std::string& path, double start = 0, double duration = -1);
+    ~VideoSource();
+    VideoSource(const VideoSource&) = delete;
+    VideoSource& operator=(const VideoSource&) = delete;
+
+    // The picture as shown: the decoded size with square pixels (the width
+    // scaled by the pixel aspect ratio), then turned by Rotation().
+    int32_t DisplayWidth() const;
+    int32_t DisplayHeight() const;
+    // Quarter turns clockwise to show the picture upright: 0, 90, 180 or 270.
+    int Rotation() const;
+    // About how many pictures the range holds, for progress; 0 when unknown.
+    int64_t FrameCountEstimate() const;
+
+    // The next picture and the time it is shown, in seconds from the start
+    // of the range (the first picture at 0: the one on screen at the start).
+    // False at the end of the range or of the stream, or when reading failed
+    // (Failed() then).
+    bool Next(std::shared_ptr<const DecodedPicture>& picture, double& time);
+    // The end of the range in seconds from its start: the last picture's
+    // time plus how long it lasts, or the range's own end. Known once Next
+    // has returned false.
+    double EndTime() const;
+    bool Failed() const;
+
+    // As for AVI streams: damaged data decoded on several threads may look
+    // different on every run; on one thread it does not.
+    bool Damaged() const;
+    bool DecodesOnSeveralThreads() const;
+    // Decodes on one thread from now on, reading again from the start.
+    bool RestartOnOneThread();
+
+private:
+    struct Impl;
+    explicit VideoSource(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m;
+};
+
+}  // namespace velmora

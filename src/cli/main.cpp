@@ -8,13 +8,16 @@
 
 #include "cli/CliHost.h"
 #include "conversion/BatchConverter.h"
+#include "conversion/TextParsing.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: velmora-cli [-o DIR | --beside] [--fps N] [--palette cube|optimal]\n"
-    "                   [--dither nearest|ordered|diffusion] [--avi-codec raw|mjpeg] [-j N] [-q] FILE...\n"
-    "Converts AVI files and SWF movies to animated GIF files, one GIF per input.\n"
+    "                   [--dither nearest|ordered|diffusion] [--avi-codec raw|mjpeg]\n"
+    "                   [--start T] [--duration T] [-j N] [-q] FILE...\n"
+    "Converts videos (AVI, MP4, MOV, MKV, WebM, MPEG, TS, WMV, FLV, OGV, 3GP, animated\n"
+    "GIF) and SWF movies to animated GIF files, one GIF per input.\n"
     "\n"
     "  -o DIR        write the GIFs into DIR (default: the current folder)\n"
     "  --beside      write each GIF into the folder of its input file\n"
@@ -23,6 +26,8 @@ constexpr const char* kUsage =
     "  --dither D    nearest, ordered (default) or diffusion\n"
     "  --avi-codec C how SWF images are stored on their way to the GIF: raw\n"
     "                (uncompressed, default) or mjpeg\n"
+    "  --start T     begin videos at T (seconds, or h:mm:ss.xx); not for AVI and SWF\n"
+    "  --duration T  convert T of each video\n"
     "  -j N          convert N files at once (default: one per core)\n"
     "  -q            print nothing but errors\n"
     "  --help        this text\n"
@@ -62,8 +67,7 @@ void CatchStopSignals() {
 int main(int argc, char** argv) {
     velmora::CliOptions options;
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
-    int paletteType = 0;
-    int ditherMethod = 1;
+    velmora::ConversionOptions conversion;
     bool haveOutput = false;
     bool endOfOptions = false;
     for (int i = 1; i < argc; ++i) {
@@ -92,14 +96,14 @@ int main(int argc, char** argv) {
             options.fps = fps;
         } else if (arg == "--palette") {
             const char* p = value();
-            if (p && std::strcmp(p, "cube") == 0) paletteType = 0;
-            else if (p && std::strcmp(p, "optimal") == 0) paletteType = 1;
+            if (p && std::strcmp(p, "cube") == 0) conversion.paletteType = 0;
+            else if (p && std::strcmp(p, "optimal") == 0) conversion.paletteType = 1;
             else return UsageError("--palette takes cube or optimal");
         } else if (arg == "--dither") {
             const char* d = value();
-            if (d && std::strcmp(d, "nearest") == 0) ditherMethod = 0;
-            else if (d && std::strcmp(d, "ordered") == 0) ditherMethod = 1;
-            else if (d && std::strcmp(d, "diffusion") == 0) ditherMethod = 2;
+            if (d && std::strcmp(d, "nearest") == 0) conversion.ditherMethod = 0;
+            else if (d && std::strcmp(d, "ordered") == 0) conversion.ditherMethod = 1;
+            else if (d && std::strcmp(d, "diffusion") == 0) conversion.ditherMethod = 2;
             else return UsageError("--dither takes nearest, ordered or diffusion");
         } else if (arg == "--avi-codec") {
             const char* c = value();
@@ -108,6 +112,11 @@ int main(int argc, char** argv) {
             else if (c && std::strcmp(c, "mjpeg") == 0)
                 options.aviCompression.compressor = velmora::AviCompressionOptions::Compressor::MotionJpeg;
             else return UsageError("--avi-codec takes raw or mjpeg");
+        } else if (arg == "--start" || arg == "--duration") {
+            const char* t = value();
+            const auto seconds = t ? velmora::ParseTimeText(t) : std::nullopt;
+            if (!seconds) return UsageError(arg + " needs a time: seconds, or h:mm:ss.xx");
+            (arg == "--start" ? conversion.start : conversion.duration) = *seconds;
         } else if (arg == "-j" || arg == "--jobs") {
             const char* n = value();
             const auto jobs = n ? velmora::ParseTypedDecimal(n, '.') : std::nullopt;
@@ -125,7 +134,7 @@ int main(int argc, char** argv) {
     CatchStopSignals();
     velmora::CliHost host(std::move(options), &g_stopSignal);
     velmora::BatchConverter converter(host);
-    converter.SetOptions({paletteType, ditherMethod});
+    converter.SetOptions(conversion);
     try {
         const velmora::RunSummary summary = converter.Run(host.Jobs());
         const bool allConverted = summary.started && summary.failed == 0 && summary.skipped == 0;

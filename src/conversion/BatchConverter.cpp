@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <set>
 #include <thread>
 
 #include "conversion/ErrorReport.h"
 #include "conversion/FileRoutines.h"
 #include "engine/AviToGif.h"
+#include "engine/VideoToGif.h"
 
 namespace velmora {
 
@@ -15,6 +17,7 @@ namespace {
 
 const std::string kRunContext = ErrorContext("Form1", "PushButton2_Click");
 const std::string kAviContext = ErrorContext("Form1", "ConvertAVIToGIF");
+const std::string kVideoContext = ErrorContext("Form1", "ConvertVideoToGIF");
 
 // The text after the last "." of the whole path, upper-cased (the whole path
 // when it has no dot).
@@ -100,11 +103,21 @@ RunSummary BatchConverter::Run(unsigned workers) {
     return summary;
 }
 
-std::string BatchConverter::OutputNames::Reserve(const std::string& base) {
+std::string BatchConverter::OutputNames::Reserve(const std::string& base, const std::string& input) {
     const std::lock_guard<std::mutex> lock(mutex);
-    const std::string path = FreeOutputPath(base, taken);
+    std::set<std::string> unavailable = taken;
+    std::error_code ec;
+    const auto canonical = [&](const std::string& p) { return std::filesystem::weakly_canonical(p, ec).string(); };
+    if (canonical(base + "gif") == canonical(input)) unavailable.insert(base + "gif");
+    const std::string path = FreeOutputPath(base, unavailable);
     taken.insert(path);
     return path;
+}
+
+const std::vector<std::string>& VideoExtensions() {
+    static const std::vector<std::string> extensions = {"MP4", "M4V", "MOV", "MKV", "WEBM", "MPG", "MPEG", "TS",
+                                                        "M2TS", "WMV", "ASF", "FLV", "OGV", "3GP", "GIF"};
+    return extensions;
 }
 
 void BatchConverter::OutputNames::Release(const std::string& path) {
@@ -128,7 +141,8 @@ BatchConverter::Entry BatchConverter::PrepareEntry(ProcedureGuard& guard, int32_
     // GIF was written: a run never overwrites its own results.
     guard.Run(122, [&] {
         entry.output = names.Reserve(
-            DeriveOutputBase(entry.input, m_host.OutputPlaceChoice(), ExpandHomeFolder(m_host.OutputFolderText())));
+            DeriveOutputBase(entry.input, m_host.OutputPlaceChoice(), ExpandHomeFolder(m_host.OutputFolderText())),
+            entry.input);
     });
     return entry;
 }
@@ -137,9 +151,12 @@ EntryOutcome BatchConverter::ConvertEntry(ProcedureGuard& guard, const Entry& en
     EntryOutcome outcome = EntryOutcome::Failed("Unexpected error creating GIF file.");
     try {
         guard.Run(124, [&] {
+            const auto& video = VideoExtensions();
             if (entry.extension == "AVI") outcome = ConvertAVIToGIF(entry.input, entry.output);
             else if (entry.extension == "SWF") outcome = ConvertSWFToGIF(entry.input, entry.output);
-            else outcome = EntryOutcome::Skipped("not an AVI or SWF file");
+            else if (std::find(video.begin(), video.end(), entry.extension) != video.end())
+                outcome = ConvertVideoToGIF(entry.input, entry.output);
+            else outcome = EntryOutcome::Skipped("not an AVI, SWF or video file");
         });
     } catch (...) {
         names.Release(entry.output);
@@ -197,6 +214,26 @@ EntryOutcome BatchConverter::Fail(ProcedureGuard& guard, int label, const char* 
     return EntryOutcome::Failed(message);
 }
 
+EntryOutcome BatchConverter::ConvertVideoToGIF(const std::string& inputPath, const std::string& outputPath) {
+    ProcedureGuard guard(m_host, kVideoContext);
+    const EventPump pump = [this] { m_host.PumpEvents(); };
+    StreamResult result = StreamResult::ReadFailed;
+    guard.Run(100, [&] { result = ConvertVideoToGif(inputPath, outputPath, m_options, &m_host.Progress(), pump); });
+    return OutcomeOf(guard, result, inputPath, outputPath, {102, 104, 106});
+}
+
+EntryOutcome BatchConverter::OutcomeOf(ProcedureGuard& guard, StreamResult result, const std::string& inputPath,
+                                       const std::string& outputPath, const FailureLabels& labels) {
+    if (result == StreamResult::ReadFailed) {
+        EntryOutcome failed = Fail(guard, labels.creating, "Unexpected error creating GIF file.");
+        if (const std::string problem = InputProblem(inputPath); !problem.empty()) failed.reason = problem;
+        return failed;
+    }
+    if (result == StreamResult::Converted) return EntryOutcome::Converted(outputPath);
+    guard.Run(labels.pointer, [&] { m_host.SetBusy(false); });
+    return Fail(guard, labels.saving, "Unexpected error saving GIF file.");
+}
+
 EntryOutcome BatchConverter::ConvertAVIToGIF(const std::string& inputPath, const std::string& outputPath) {
     ProcedureGuard guard(m_host, kAviContext);
     const EventPump pump = [this] { m_host.PumpEvents(); };
@@ -204,14 +241,7 @@ EntryOutcome BatchConverter::ConvertAVIToGIF(const std::string& inputPath, const
     // Decoded, dithered, compressed and written frame by frame.
     StreamResult result = StreamResult::ReadFailed;
     guard.Run(104, [&] { result = ConvertAviToGif(inputPath, outputPath, m_options, &m_host.Progress(), pump); });
-    if (result == StreamResult::ReadFailed) {
-        EntryOutcome failed = Fail(guard, 106, "Unexpected error creating GIF file.");
-        if (const std::string problem = InputProblem(inputPath); !problem.empty()) failed.reason = problem;
-        return failed;
-    }
-    if (result == StreamResult::Converted) return EntryOutcome::Converted(outputPath);
-    guard.Run(118, [&] { m_host.SetBusy(false); });
-    return Fail(guard, 120, "Unexpected error saving GIF file.");
+    return OutcomeOf(guard, result, inputPath, outputPath, {106, 118, 120});
 }
 
 }  // namespace velmora

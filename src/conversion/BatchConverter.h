@@ -13,6 +13,7 @@
 
 #include "conversion/ConversionHost.h"
 #include "engine/ConversionOptions.h"
+#include "engine/StreamingConversion.h"
 #include "gif/cGIF.h"
 
 namespace velmora {
@@ -22,6 +23,10 @@ class ProcedureGuard;
 // The output base of one entry ("folder/name."): in the output folder, or
 // beside the input, separators collapsed.
 std::string DeriveOutputBase(const std::string& inputPath, OutputPlace place, const std::string& outputFolder);
+
+// The extensions, upper-case, of the files that take the video road (every
+// container FFmpeg reads that people keep clips in, and animated GIF).
+const std::vector<std::string>& VideoExtensions();
 
 // What a run did: whether it got to its entries (not when the list was
 // empty, the output folder missing, or a run already under way), and how
@@ -46,6 +51,9 @@ public:
 
     // One AVI file to one GIF file; reports its own failures to the user.
     EntryOutcome ConvertAVIToGIF(const std::string& inputPath, const std::string& outputPath);
+    // Any other video (VideoExtensions()) to one GIF file, with the video's
+    // own timing; reports its failures as the AVI job does.
+    EntryOutcome ConvertVideoToGIF(const std::string& inputPath, const std::string& outputPath);
     // One SWF movie to one GIF file: the swfextract tool beside the program
     // lists and extracts the movie's JPEG images into a private working
     // folder, which are assembled into an AVI at the frames-per-second text's
@@ -78,7 +86,8 @@ private:
         std::mutex mutex;
         std::set<std::string> taken;
         // The base's GIF path, or the first free "base (n).gif"; taken now.
-        std::string Reserve(const std::string& base);
+        // The input itself (a GIF) is never the output.
+        std::string Reserve(const std::string& base, const std::string& input);
         void Release(const std::string& path);
     };
     // One entry of the list: its input, the output named for it, the road.
@@ -90,6 +99,14 @@ private:
     EntryOutcome ConvertEntry(ProcedureGuard& guard, const Entry& entry, OutputNames& names);
     void RunOnWorkers(unsigned workers, int32_t n, OutputNames& names, RunSummary& summary);
 
+    // What a job says of a streaming conversion's result, under its labels:
+    // the message of a failure (the default pointer back first when saving
+    // failed), or the converted outcome.
+    struct FailureLabels {
+        int creating, pointer, saving;
+    };
+    EntryOutcome OutcomeOf(ProcedureGuard& guard, StreamResult result, const std::string& inputPath,
+                           const std::string& outputPath, const FailureLabels& labels);
     // Shows a job's failure message under the label and returns the outcome.
     EntryOutcome Fail(ProcedureGuard& guard, int label, const char* message);
 
@@ -100,10 +117,6 @@ private:
     std::string m_swfExtract;
 };
 
-// A number as a person types it: digits with at most one decimal mark, "."
-// or the locale's (decimalMark), an optional sign and blanks around it;
-// nothing else ("0x10", "1e3", "7,5,1" are no numbers).
-std::optional<double> ParseTypedDecimal(const std::string& text, char decimalMark);
 // The frames-per-second text as a whole number: decimals round to the
 // nearest, halves to even; anything else is a type mismatch (VbError 13).
 int16_t FrameRateOf(const std::string& text);

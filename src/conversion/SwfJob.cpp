@@ -7,13 +7,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include "conversion/BatchConverter.h"
 #include "conversion/CommandRunner.h"
 #include "conversion/ErrorReport.h"
 #include "conversion/FileRoutines.h"
+#include "conversion/TextParsing.h"
 #include "imaging/BmpFile.h"
 #include "imaging/JpegFile.h"
 #include "imaging/MemoryBudget.h"
@@ -29,12 +27,6 @@ const std::string kSwfContext = ErrorContext("Form1", "ConvertSWFToGIF");
 // A range piece expands to at most this many identifiers.
 constexpr int64_t kMaxRange = 65536;
 
-std::string TrimBlanks(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 bool ParseWhole(const std::string& text, int64_t& value) {
     if (text.empty() || text.size() > 12) return false;
     value = 0;
@@ -45,41 +37,7 @@ bool ParseWhole(const std::string& text, int64_t& value) {
     return true;
 }
 
-// The decimal mark of the user's numeric locale (LC_NUMERIC, LC_ALL or
-// LANG), read without changing the process's own locale.
-char UserDecimalMark() {
-    const locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
-    if (!user) return '.';
-    const char* mark = nl_langinfo_l(RADIXCHAR, user);
-    const char result = mark && mark[0] && !mark[1] ? mark[0] : '.';
-    freelocale(user);
-    return result;
-}
-
 }  // namespace
-
-std::optional<double> ParseTypedDecimal(const std::string& text, char decimalMark) {
-    const std::string t = TrimBlanks(text);
-    size_t i = 0;
-    const bool negative = !t.empty() && t[0] == '-';
-    if (!t.empty() && (t[0] == '-' || t[0] == '+')) ++i;
-    double whole = 0, fraction = 0, scale = 1;
-    bool digits = false, mark = false;
-    for (; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c >= '0' && c <= '9') {
-            digits = true;
-            if (mark) fraction += (c - '0') * (scale /= 10);
-            else whole = whole * 10 + (c - '0');
-        } else if (!mark && (c == '.' || c == decimalMark)) {
-            mark = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!digits || whole > 1e9) return std::nullopt;
-    return negative ? -(whole + fraction) : whole + fraction;
-}
 
 int16_t FrameRateOf(const std::string& text) {
     const std::optional<double> value = ParseTypedDecimal(text, UserDecimalMark());

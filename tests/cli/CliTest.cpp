@@ -76,7 +76,7 @@ TEST_F(Cli, EveryInputWithoutAGifIsAFailureNamedOnItsLine) {
          dir.File("none.avi") + ": Unexpected error creating GIF file.\n" + dir.File("none.avi") +
              ": no such file; nothing written\n"},
         {"unknown extension", dir.File("notes.txt"),
-         dir.File("notes.txt") + ": not an AVI or SWF file; nothing written\n"},
+         dir.File("notes.txt") + ": not an AVI, SWF or video file; nothing written\n"},
         {"movie without JPEGs", dir.File("movie.swf"),
          dir.File("movie.swf") + ": no JPEG images in this movie; nothing written\n"},
         {"missing movie", dir.File("none.swf"), dir.File("none.swf") + ": the movie cannot be read: cannot read "},
@@ -95,7 +95,8 @@ TEST_F(Cli, EveryInputWithoutAGifIsAFailureNamedOnItsLine) {
 TEST_F(Cli, UsageErrorsAreOneLine) {
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{}, {"--palette", "x", "a.avi"}, {"--bogus", "a.avi"}, {"-o"},
-          {"-o", "/tmp", "--beside", "a.avi"}, {"--fps", "abc", "a.avi"}, {"--fps"}, {"--fps", "0x10", "a.avi"}}) {
+          {"-o", "/tmp", "--beside", "a.avi"}, {"--fps", "abc", "a.avi"}, {"--fps"}, {"--fps", "0x10", "a.avi"},
+          {"--start", "soon", "a.mp4"}, {"--duration", "-1", "a.mp4"}, {"--start"}}) {
         const auto r = Velmora(bad);
         EXPECT_EQ(r.exitCode, 2) << (bad.empty() ? "" : bad[0]);
         EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
@@ -201,6 +202,16 @@ TEST_F(Cli, SeveralFilesAtOnce) {
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 3) << jobs;
     }
     EXPECT_EQ(Velmora({"-j", "0", a}).exitCode, 2);
+}
+
+TEST_F(Cli, VideosWithTrimming) {
+    const std::string clip = test::MakeTestClip(dir, "clip.mp4", 50, "64x48", "10", {"-c:v", "libx264"});
+    const auto r = Velmora({"-q", "--beside", "--start", "0:00:01.5", "--duration", "2", clip});
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    int total = 0;
+    for (const std::string& d : test::GifDelays(dir.File("clip.gif"))) total += std::stoi(d);
+    EXPECT_EQ(total, 200);
+    EXPECT_EQ(test::GifDelays(dir.File("clip.gif")).size(), 20u);
 }
 
 TEST_F(Cli, FailuresAndUsage) {

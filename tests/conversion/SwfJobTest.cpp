@@ -177,20 +177,6 @@ TEST_F(SwfJob, AMovieNamedLikeAnOption) {
     EXPECT_EQ(GifDelays(out.File("-movie.gif")).size(), 2u);
 }
 
-TEST(ParseTypedDecimal, WhatAPersonTypes) {
-    const struct {
-        const char* text;
-        char mark;
-        std::optional<double> value;
-    } cases[] = {
-        {"5", '.', 5},       {" 12 ", '.', 12},   {"7.5", '.', 7.5},   {"7,5", ',', 7.5},  {"7.5", ',', 7.5},
-        {"-3", '.', -3},     {"+4", '.', 4},      {".5", '.', 0.5},    {"7,5", '.', {}},   {"0x10", '.', {}},
-        {"1e3", '.', {}},    {"", '.', {}},       {"7.5.1", '.', {}},  {"fast", '.', {}},  {"5 fps", '.', {}},
-        {"-", '.', {}},      {"inf", '.', {}},    {"nan", '.', {}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ParseTypedDecimal(c.text, c.mark), c.value) << c.text << " " << c.mark;
-}
-
 TEST_F(SwfJob, AnAbortedRunLeavesNothingBehind) {
     // The host ends the run from its event pump (the window closing) at each
     // stage in turn: extraction, assembly, import, save.

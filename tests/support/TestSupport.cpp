@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +147,39 @@ int GifFrameCount(const std::string& gif) {
     } catch (const std::exception&) {
         return -1;
     }
+}
+
+double BlockDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h) {
+    double total = 0;
+    int blocks = 0;
+    for (int by = 0; by + 8 <= h; by += 8)
+        for (int bx = 0; bx + 8 <= w; bx += 8)
+            for (int c = 0; c < 3; ++c) {
+                double sa = 0, sb = 0;
+                for (int y = by; y < by + 8; ++y)
+                    for (int x = bx; x < bx + 8; ++x) {
+                        sa += a[static_cast<size_t>((y * w + x) * 3 + c)];
+                        sb += b[static_cast<size_t>((y * w + x) * 3 + c)];
+                    }
+                total += std::abs(sa - sb) / 64.0;
+                ++blocks;
+            }
+    return blocks ? total / blocks : 0;
+}
+
+std::vector<std::vector<uint8_t>> DecodedFrames(const std::string& path, int width, int height,
+                                                const std::string& filters) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough"};
+    if (!filters.empty()) argv.insert(argv.end(), {"-vf", filters});
+    argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    const CommandResult r = RunCommand(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t at = 0; frameBytes > 0 && at + frameBytes <= r.output.size(); at += frameBytes)
+        frames.emplace_back(r.output.begin() + static_cast<std::ptrdiff_t>(at),
+                            r.output.begin() + static_cast<std::ptrdiff_t>(at + frameBytes));
+    return frames;
 }
 
 }  // namespace velmora::test

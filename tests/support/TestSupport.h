@@ -57,6 +57,15 @@ std::string MakeTestClip(const TempDir& dir, const std::string& name, int frames
 std::vector<std::string> GifDelays(const std::string& gif);
 int GifFrameCount(const std::string& gif);
 
+// Mean absolute difference of two w x h RGB images after averaging 8 x 8
+// blocks, so that dithering noise cancels out.
+double BlockDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h);
+
+// The frames of a video or GIF as the ffmpeg tool decodes them: RGB, one
+// frame per picture (no frame rate conversion), after the filters given.
+std::vector<std::vector<uint8_t>> DecodedFrames(const std::string& path, int width, int height,
+                                                const std::string& filters = {});
+
 // A progress sink that records its calls in order: "max N" and "value N".
 class RecordingProgress : public ProgressSink {
 public:

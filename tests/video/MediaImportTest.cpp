@@ -34,25 +34,7 @@ protected:
     std::string media;
 };
 
-// Mean absolute difference of two RGB images after averaging 8 x 8 blocks, so
-// that dithering noise cancels out.
-double BlockDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h) {
-    double total = 0;
-    int blocks = 0;
-    for (int by = 0; by + 8 <= h; by += 8)
-        for (int bx = 0; bx + 8 <= w; bx += 8)
-            for (int c = 0; c < 3; ++c) {
-                double sa = 0, sb = 0;
-                for (int y = by; y < by + 8; ++y)
-                    for (int x = bx; x < bx + 8; ++x) {
-                        sa += a[static_cast<size_t>((y * w + x) * 3 + c)];
-                        sb += b[static_cast<size_t>((y * w + x) * 3 + c)];
-                    }
-                total += std::abs(sa - sb) / 64.0;
-                ++blocks;
-            }
-    return blocks ? total / blocks : 0;
-}
+using test::BlockDifference;
 
 TEST_P(MediaImport, GivesACorrectAnimationOrACleanFailure) {
     const MediaCase c = GetParam();

@@ -1,0 +1,26 @@
+// The video road: any other video (MP4, MOV, MKV, WebM, ... and animated
+// GIF) to a GIF file through the streaming conversion, with real timing:
+// each frame keeps its own display time.
+#pragma once
+
+#include <string>
+
+#include "engine/StreamingConversion.h"
+
+namespace velmora {
+
+// Each picture becomes a GIF frame shown for its own time in hundredths of a
+// second; the times are rounded where the frames start, so rounding errors
+// never add up and the whole lasts as long as the range. A picture that
+// would start less than two hundredths after the one before is dropped
+// (viewers show shorter delays as a tenth of a second): faster video plays
+// at about 50 frames a second. Pictures are turned upright and made square,
+// and drawn smoothly with the colour matrix and range they name. An animated
+// GIF keeps its own frames, delays and loop count, its frames composed as a
+// viewer shows them. The range is options.start and options.duration (not
+// for GIF input). The progress sink gets an estimate of the frame count as
+// maximum, each frame's number, then 0.
+StreamResult ConvertVideoToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
+                               ProgressSink* progress, const EventPump& pump = {});
+
+}  // namespace velmora

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -49,6 +50,26 @@ constexpr const char* kListTooltip =
 constexpr int kScrollMargin = 20;
 
 QString ToQ(const std::string& text) { return QString::fromStdString(text); }
+
+// The file dialog's filters: every kind the list converts, then one per kind.
+QString AddFilesFilters() {
+    static const std::pair<const char*, const char*> kinds[] = {
+        {"AVI Files", "*.avi"},
+        {"SWF Files", "*.swf"},
+        {"MPEG-4 and QuickTime videos", "*.mp4 *.m4v *.mov *.3gp"},
+        {"Matroska and WebM videos", "*.mkv *.webm"},
+        {"MPEG videos and transport streams", "*.mpg *.mpeg *.ts *.m2ts"},
+        {"Windows Media videos", "*.wmv *.asf"},
+        {"Flash and Ogg videos", "*.flv *.ogv"},
+        {"Animated GIF images", "*.gif"},
+    };
+    QStringList all, each;
+    for (const auto& [name, patterns] : kinds) {
+        all << patterns;
+        each << QString("%1 (%2)").arg(name, patterns);
+    }
+    return QString("All supported files (%1);;").arg(all.join(' ')) + each.join(";;");
+}
 
 // The desktop folder when there is one, else the pictures folder, else the
 // home folder, with a trailing separator.
@@ -458,8 +479,7 @@ void Form1::AddFiles() {
     ProcedureGuard guard(*this, ErrorContext("Form1", "PushButton1_Click"));
     QStringList chosen;
     guard.Run(100, [&] {
-        chosen = GetOpenFileNames("Add File(s) - Hold Ctrl to select multiple files",
-                                  "AVI Files (*.avi);;SWF Files (*.swf)");
+        chosen = GetOpenFileNames("Add File(s) - Hold Ctrl to select multiple files", AddFilesFilters());
     });
     for (const QString& path : chosen) guard.Run(102, [&] { AddEntry(path); });
 }
@@ -484,7 +504,7 @@ void Form1::AddFolder() {
         // closing; the conversion's own pump then unwinds the run. No
         // exception may cross Qt's event dispatch.
         try {
-            files = ScanFolderTree(folder.toStdString(), "*." + extension.toStdString(), *this);
+            files = ScanFolderTree(folder.toStdString(), ExtensionPattern(extension.toStdString()), *this);
         } catch (const ConversionAborted&) {
             files.clear();
         }
@@ -523,6 +543,12 @@ void Form1::AddDroppedPaths(const QStringList& paths) {
             AddEntry(path);
         }
     }
+}
+
+void Form1::AddCommandLinePaths(const QStringList& paths) {
+    QStringList absolute;
+    for (const QString& path : paths) absolute << QFileInfo(path).absoluteFilePath();
+    AddDroppedPaths(absolute);
 }
 
 QStringList Form1::GetOpenFileNames(const QString& title, const QString& filters) {

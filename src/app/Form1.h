@@ -98,6 +98,9 @@ public slots:
     bool IsInFileList(const QString& text) const;
     // Adds dropped paths: a folder adds every file of its tree, a file itself.
     void AddDroppedPaths(const QStringList& paths);
+    // Adds the paths the program was started with (from a file manager), as
+    // drops, relative ones from the current folder.
+    void AddCommandLinePaths(const QStringList& paths);
 
     // The application title that titles message boxes: the product name less
     // its last word, shortened word by word to at most 40 characters; a name

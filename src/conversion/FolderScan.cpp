@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <sstream>
 #include <memory>
 
 #include "conversion/ErrorReport.h"
@@ -90,10 +91,16 @@ bool HasUnusableCharacters(const std::string& name) {
 
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& pattern) {
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    std::vector<std::string> patterns;
+    std::istringstream list(pattern);
+    for (std::string p; std::getline(list, p, ';');)
+        if (!p.empty()) patterns.push_back(p);
     std::vector<std::string> names;
     for (const std::string& name : SortedEntries(base)) {
         // "*.*" takes every file, with or without a dot; hidden names match too.
-        const bool matches = pattern == "*.*" || fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+        const bool matches = std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
+            return p == "*.*" || fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+        });
         if (matches && IsExistingFile(base + name)) names.push_back(name);
     }
     return names;
@@ -131,6 +138,21 @@ void GetSubDirectories2016(std::vector<std::string>& folders, bool recurse, Conv
         guard.Run(104, [&] { host.PumpEvents(); });
         folders.push_back(q);
     }
+}
+
+std::string ExtensionPattern(const std::string& typed) {
+    std::string spaced = typed;
+    std::replace(spaced.begin(), spaced.end(), ',', ' ');
+    std::replace(spaced.begin(), spaced.end(), ';', ' ');
+    std::istringstream words(spaced);
+    std::string pattern;
+    for (std::string word; words >> word;) {
+        if (word == "*" || word == "*.*") return "*.*";
+        if (word.rfind("*.", 0) == 0) word = word.substr(2);
+        else if (word[0] == '.') word = word.substr(1);
+        if (!word.empty()) pattern += (pattern.empty() ? "*." : ";*.") + word;
+    }
+    return pattern;
 }
 
 std::vector<std::string> ScanFolderTree(const std::string& folder, const std::string& pattern, ConversionHost& host) {

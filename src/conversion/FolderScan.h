@@ -18,8 +18,9 @@ namespace velmora {
 void GetSubDirectories2016(std::vector<std::string>& folders, bool recurse, ConversionHost& host);
 
 // The names (not paths) of the files in folder matching pattern ("*.avi",
-// "*.*" for every file; letter case ignored), hidden files included, sorted;
-// only names that pass IsExistingFile.
+// "*.*" for every file; several patterns apart by ";", "*.avi;*.mp4"; letter
+// case ignored), hidden files included, sorted; only names that pass
+// IsExistingFile.
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& pattern);
 
 // True for an existing file (not a folder) that can be looked at.
@@ -34,6 +35,10 @@ bool HasUnusableCharacters(const std::string& name);
 // archive 32 (a regular file), reparse point 1024 (a symbolic link); -1 when
 // it cannot be read.
 int FileAttributes(const std::string& path);
+
+// The scan pattern of the extensions a person types: "avi", "avi swf mp4",
+// "avi, mp4" or ".avi" ("*.avi;*.swf;*.mp4"); "*" or "*.*" for every file.
+std::string ExtensionPattern(const std::string& typed);
 
 // The files of every folder of the tree at `folder` that a scan adds: names
 // matching pattern, not starting with "~", existing, and not hidden writable

@@ -34,6 +34,7 @@ public:
     QString folderAnswer;
     QString lastBrowseInitial;
     QStringList filesAnswer;
+    QString lastFilters;
     QString inputAnswer;
     QString lastInputDefault;
     bool yesAnswer = false;
@@ -50,7 +51,10 @@ protected:
         lastBrowseInitial = initialFolder;
         return folderAnswer;
     }
-    QStringList GetOpenFileNames(const QString&, const QString&) override { return filesAnswer; }
+    QStringList GetOpenFileNames(const QString&, const QString& filters) override {
+        lastFilters = filters;
+        return filesAnswer;
+    }
     QString InputBox(const QString&, const QString& defaultText) override {
         lastInputDefault = defaultText;
         return inputAnswer;
@@ -264,6 +268,39 @@ TEST_F(Window, AddingFilesByDialogFolderScanAndDrop) {
     QDragEnterEvent textEnter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &textEnter);
     EXPECT_FALSE(textEnter.isAccepted());
+}
+
+TEST_F(Window, EveryKindOfVideoCanBeAdded) {
+    TestForm form;
+    form.addFilesButton->click();
+    const QStringList filters = form.lastFilters.split(";;");
+    ASSERT_GT(filters.size(), 2);
+    EXPECT_TRUE(filters[0].startsWith("All supported files ("));
+    for (const char* ext : {"avi", "swf", "mp4", "m4v", "mov", "mkv", "webm", "mpg", "mpeg", "ts", "m2ts", "wmv", "asf",
+                            "flv", "ogv", "3gp", "gif"})
+        EXPECT_TRUE(filters[0].contains(QString(" *.%1").arg(ext)) || filters[0].contains(QString("(*.%1").arg(ext)))
+            << ext;
+    EXPECT_EQ(filters[1], "AVI Files (*.avi)");
+    EXPECT_EQ(filters[2], "SWF Files (*.swf)");
+
+    // Several extensions at once in the folder scan's prompt.
+    test::TempDir dir;
+    for (const char* f : {"a.avi", "b.MP4", "c.swf", "d.txt", "e.mkv"}) test::WriteFileBytes(dir.File(f), {1});
+    const QString root = QString::fromStdString(dir.Path().string());
+    form.inputAnswer = "avi mp4, .swf";
+    form.folderAnswer = root;
+    form.addFolderButton->click();
+    EXPECT_EQ(form.Entries(), QStringList({root + "/a.avi", root + "/b.MP4", root + "/c.swf"}));
+
+    // Files and folders the program was started with.
+    form.clearButton->click();
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    std::filesystem::create_directory(dir.File("sub"));
+    test::WriteFileBytes(dir.File("sub/f.webm"), {1});
+    form.AddCommandLinePaths({"a.avi", "sub"});
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(form.Entries(), QStringList({root + "/a.avi", root + "/sub/f.webm"}));
 }
 
 TEST_F(Window, SampleFilesAreRecordedOnceAndAddedOnce) {

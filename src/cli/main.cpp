@@ -13,17 +13,23 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: velmora-cli [-o DIR | --beside] [--fps N] [--palette cube|optimal]\n"
-    "                   [--dither nearest|ordered|diffusion] [--avi-codec raw|mjpeg]\n"
-    "                   [--start T] [--duration T] [-j N] [-q] FILE...\n"
+    "Usage: velmora-cli [-o DIR | --beside] [--fps N] [--palette cube|optimal|adaptive]\n"
+    "                   [--dither nearest|ordered|diffusion] [--optimize] [--width W]\n"
+    "                   [--rate N] [--avi-codec raw|mjpeg] [--start T] [--duration T]\n"
+    "                   [-j N] [-q] FILE...\n"
     "Converts videos (AVI, MP4, MOV, MKV, WebM, MPEG, TS, WMV, FLV, OGV, 3GP, animated\n"
     "GIF) and SWF movies to animated GIF files, one GIF per input.\n"
     "\n"
     "  -o DIR        write the GIFs into DIR (default: the current folder)\n"
     "  --beside      write each GIF into the folder of its input file\n"
     "  --fps N       frames per second for SWF input (default 5)\n"
-    "  --palette P   cube: the 6x6x6 colour cube (default); optimal: fitted to the video\n"
-    "  --dither D    nearest, ordered (default) or diffusion\n"
+    "  --palette P   cube: the 6x6x6 colour cube (default); optimal: fitted to the\n"
+    "                first frame; adaptive: chosen from the colours of the whole clip\n"
+    "  --dither D    nearest, ordered (default; diffusion with --palette adaptive)\n"
+    "                or diffusion\n"
+    "  --optimize    store only what changes from frame to frame (smaller files)\n"
+    "  --width W     at most W pixels wide, the height following; smooth scaling\n"
+    "  --rate N      at most N frames a second\n"
     "  --avi-codec C how SWF images are stored on their way to the GIF: raw\n"
     "                (uncompressed, default) or mjpeg\n"
     "  --start T     begin videos at T (seconds, or h:mm:ss.xx); not for AVI and SWF\n"
@@ -68,6 +74,7 @@ int main(int argc, char** argv) {
     velmora::CliOptions options;
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
     velmora::ConversionOptions conversion;
+    bool ditherChosen = false;
     bool haveOutput = false;
     bool endOfOptions = false;
     for (int i = 1; i < argc; ++i) {
@@ -98,13 +105,27 @@ int main(int argc, char** argv) {
             const char* p = value();
             if (p && std::strcmp(p, "cube") == 0) conversion.paletteType = 0;
             else if (p && std::strcmp(p, "optimal") == 0) conversion.paletteType = 1;
-            else return UsageError("--palette takes cube or optimal");
+            else if (p && std::strcmp(p, "adaptive") == 0) conversion.paletteType = 2;
+            else return UsageError("--palette takes cube, optimal or adaptive");
         } else if (arg == "--dither") {
             const char* d = value();
             if (d && std::strcmp(d, "nearest") == 0) conversion.ditherMethod = 0;
             else if (d && std::strcmp(d, "ordered") == 0) conversion.ditherMethod = 1;
             else if (d && std::strcmp(d, "diffusion") == 0) conversion.ditherMethod = 2;
             else return UsageError("--dither takes nearest, ordered or diffusion");
+            ditherChosen = true;
+        } else if (arg == "--optimize") {
+            conversion.optimize = true;
+        } else if (arg == "--width" || arg == "--rate") {
+            const char* n = value();
+            const auto number = n ? velmora::ParseTypedDecimal(n, '.') : std::nullopt;
+            if (!number || *number <= 0) return UsageError(arg + " needs a number above 0");
+            if (arg == "--width") {
+                if (*number != static_cast<int>(*number) || *number > 65535) return UsageError("--width needs a whole number of pixels");
+                conversion.maxWidth = static_cast<int32_t>(*number);
+            } else {
+                conversion.rate = *number;
+            }
         } else if (arg == "--avi-codec") {
             const char* c = value();
             if (c && std::strcmp(c, "raw") == 0)
@@ -130,6 +151,8 @@ int main(int argc, char** argv) {
     }
     if (haveOutput && options.beside) return UsageError("-o and --beside exclude each other");
     if (options.files.empty()) return UsageError("no input files");
+    // The clip's own palette is made for error diffusion.
+    if (conversion.paletteType == 2 && !ditherChosen) conversion.ditherMethod = 2;
 
     CatchStopSignals();
     velmora::CliHost host(std::move(options), &g_stopSignal);

@@ -3,6 +3,8 @@
 #include "video/AviImport.h"
 #include "video/AviStream.h"
 
+#include <memory>
+
 namespace velmora {
 
 namespace {
@@ -11,7 +13,8 @@ namespace {
 // sample k, each shown for the same time.
 class AviFrameSource : public FrameSource {
 public:
-    AviFrameSource(AviStream& stream, const AviFramePlan& plan) : m_stream(stream), m_plan(plan) {}
+    AviFrameSource(std::unique_ptr<AviStream> stream, const AviFramePlan& plan)
+        : m_owned(std::move(stream)), m_stream(*m_owned), m_plan(plan) {}
 
     int32_t Width() const override { return m_plan.width; }
     int32_t Height() const override { return m_plan.height; }
@@ -39,6 +42,7 @@ public:
     }
 
 private:
+    std::unique_ptr<AviStream> m_owned;
     AviStream& m_stream;
     const AviFramePlan m_plan;
     int32_t m_next = 0;
@@ -49,13 +53,19 @@ private:
 
 StreamResult ConvertAviToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
                              ProgressSink* progress, const EventPump& pump) {
-    const auto stream = AviStream::AVIStreamOpenFromFile(input);
+    auto stream = AviStream::AVIStreamOpenFromFile(input);
     if (!stream || !stream->AVIStreamGetFrameOpen()) return StreamResult::ReadFailed;
     const AviFramePlan plan = PlanAviFrames(*stream, progress);
-    AviFrameSource source(*stream, plan);
+    AviFrameSource source(std::move(stream), plan);
+    // The same frames again, for the whole clip's palette.
+    const SourceFactory again = [&]() -> std::unique_ptr<FrameSource> {
+        auto second = AviStream::AVIStreamOpenFromFile(input);
+        if (!second || !second->AVIStreamGetFrameOpen()) return nullptr;
+        return std::make_unique<AviFrameSource>(std::move(second), plan);
+    };
     // A frame size of 0 fails as a frame that cannot be drawn does.
     const StreamResult result = plan.width > 0 && plan.height > 0
-                                    ? ConvertFrames(source, output, options, progress, pump)
+                                    ? ConvertFrames(source, output, options, progress, pump, again)
                                     : StreamResult::ReadFailed;
     if (progress) progress->SetValue(0);
     return result;

@@ -7,8 +7,17 @@
 namespace velmora {
 
 struct ConversionOptions {
-    int32_t paletteType = 0;   // 0: the 6 x 6 x 6 colour cube; 1: an optimal palette fitted to the first frame
+    // 0: the 6 x 6 x 6 colour cube; 1: an optimal palette fitted to the first
+    // frame; 2: a palette for the whole clip, from colours of all its frames.
+    int32_t paletteType = 0;
     int32_t ditherMethod = 1;  // 0: nearest colour; 1: ordered; 2: error diffusion
+    // Store only what changes: each frame after the first keeps the rectangle
+    // that differs from the screen, the rest transparent; repeats merge.
+    bool optimize = false;
+    // At most this wide, the height following (0: as the source), scaled
+    // smoothly; and at most this many frames a second (0: as the source).
+    int32_t maxWidth = 0;
+    double rate = 0;
     // The part of a video to convert, in seconds: from start, for duration
     // (negative: to the end). Not for AVI files and SWF movies.
     double start = 0;

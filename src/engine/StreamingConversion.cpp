@@ -1,12 +1,18 @@
 #include "engine/StreamingConversion.h"
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
+#include "engine/FrameOptimizer.h"
 #include "gif/FrameCompressor.h"
 #include "gif/GifLzwEncoder.h"
 #include "gif/GifStreamWriter.h"
+#include "imaging/ClipPalette.h"
 #include "imaging/Dither.h"
 #include "imaging/VbError.h"
 #include "imaging/cDIB.h"
@@ -19,21 +25,191 @@ namespace {
 // A frame whose picture could not be drawn, found on a worker.
 struct DrawFailed {};
 
-// One pass over the source. The calling thread reads (a video decoder works
-// on threads of its own meanwhile) and writes; each frame's drawing,
-// dithering and compression run on a worker, a few frames ahead, with the
-// worker's own scaler, surface and ditherer. Frame 1 is reduced here first:
-// its palette (made from its pixels for the optimal palette) serves all the
-// others.
+// Pixels within this much of the frame before, in every channel, count as
+// still when a dithered picture is kept from flickering.
+constexpr int kStillTolerance = 2;
+
+// The size frames are made at: the source's, or at most maxWidth wide with
+// the height following.
+void OutputSize(const FrameSource& source, const ConversionOptions& options, int32_t& width, int32_t& height) {
+    width = source.Width();
+    height = source.Height();
+    if (options.maxWidth > 0 && width > options.maxWidth) {
+        height = std::max<int32_t>(1, static_cast<int32_t>(std::lround(double(height) * options.maxWidth / width)));
+        width = options.maxWidth;
+    }
+}
+
+// Draws a source frame at the output's size: a picture by the drawer, given
+// pixels as they are or scaled smoothly.
+bool DrawFrame(const SourceFrame& frame, PictureDrawer& drawer, cDIB& canvas, const cDIB*& drawn) {
+    if (frame.pixels) {
+        if (frame.pixels->Width() == canvas.Width() && frame.pixels->Height() == canvas.Height()) {
+            drawn = frame.pixels.get();
+            return true;
+        }
+        drawn = &canvas;
+        return drawer.Scale(*frame.pixels, canvas);
+    }
+    drawn = &canvas;
+    return drawer.Draw(frame.picture.get(), canvas);
+}
+
+// At most `rate` frames a second: frames start on the grid of 100 / rate
+// hundredths or later; those in between are dropped and their time goes to
+// the frame before, so the whole lasts as long as before.
+class RateLimit : public FrameSource {
+public:
+    RateLimit(FrameSource& inner, double rate) : m_inner(inner), m_step(100.0 / rate) {}
+
+    int32_t Width() const override { return m_inner.Width(); }
+    int32_t Height() const override { return m_inner.Height(); }
+    DrawStyle Style() const override { return m_inner.Style(); }
+    int16_t LoopCount() const override { return m_inner.LoopCount(); }
+    bool Failed() const override { return m_inner.Failed(); }
+    bool Unsteady() const override { return m_inner.Unsteady(); }
+    bool RestartSteadily() override {
+        m_held = false;
+        m_at = 0;
+        m_kept = 0;
+        return m_inner.RestartSteadily();
+    }
+
+    bool Next(SourceFrame& frame) override {
+        SourceFrame next;
+        if (!m_held) {
+            if (!m_inner.Next(m_frame)) return false;
+            m_held = true;
+            m_at = 0;
+            m_kept = 1;
+        }
+        int64_t end = m_at + m_frame.delay;
+        while (m_inner.Next(next)) {
+            if (end >= std::llround(m_kept * m_step)) {
+                frame = m_frame;
+                frame.delay = static_cast<int32_t>(std::min<int64_t>(end - m_at, 65535));
+                m_frame = std::move(next);
+                m_at = end;
+                ++m_kept;
+                return true;
+            }
+            end += next.delay;  // dropped: its time goes to the held frame
+        }
+        if (m_inner.Failed()) return false;
+        frame = m_frame;
+        frame.delay = static_cast<int32_t>(std::min<int64_t>(end - m_at, 65535));
+        m_held = false;  // the inner source is at its end: the next call says so
+        return true;
+    }
+
+private:
+    FrameSource& m_inner;
+    const double m_step;
+    SourceFrame m_frame;
+    bool m_held = false;
+    int64_t m_at = 0;    // where the held frame starts, in hundredths
+    int64_t m_kept = 0;  // frames given out or held
+};
+
+// The palette for the whole clip: the colours of every frame, drawn small.
+std::vector<RGBQuad> ClipColours(FrameSource& source, int colours, const EventPump& pump) {
+    ColourSampler sampler;
+    // About 4,000 pixels a frame are enough to weigh its colours.
+    int32_t width = source.Width(), height = source.Height();
+    const double shrink = std::sqrt(4096.0 / (double(width) * height));
+    if (shrink < 1) {
+        width = std::max(1, static_cast<int32_t>(width * shrink));
+        height = std::max(1, static_cast<int32_t>(height * shrink));
+    }
+    DrawStyle style = source.Style();
+    style.smooth = true;
+    PictureDrawer drawer(style);
+    cDIB canvas;
+    canvas.Create(width, height, 32);
+    SourceFrame frame;
+    while (source.Next(frame)) {
+        Pump(pump);
+        const cDIB* drawn = nullptr;
+        if (DrawFrame(frame, drawer, canvas, drawn)) sampler.Add(*drawn);
+    }
+    return sampler.Palette(colours);
+}
+
+// A frame reduced to palette indices, with its pixels when they are needed
+// to keep still areas still.
+struct Reduced {
+    std::shared_ptr<cDIB> indices;
+    std::shared_ptr<cDIB> pixels;
+    int32_t delay = 0;
+};
+
+// A frame to write: its image, where it goes, and how it is shown.
+struct Planned {
+    std::shared_ptr<const cDIB> image;
+    std::shared_ptr<const cDIB> colours;  // of a cut frame: what its transparent pixels may also be
+    GIFFrame fields;
+    int tableBits = 0;  // of the colour table its codes refer to
+};
+
+// Gives a frame that uses few of the global table's colours a local table of
+// just those, so that its codes are narrower: the indices are renumbered in
+// the order of the global table, transparency too. Nothing happens when the
+// frame's colours need as many bits as the global table has.
+void UseLocalTableWhenSmaller(Planned& frame, std::span<const RGBQuad> global, int globalBits) {
+    std::array<int, 256> local;
+    local.fill(-1);
+    const auto mark = [&](const cDIB& image) {
+        for (int32_t y = 0; y < image.Height(); ++y) {
+            const uint8_t* row = image.lpBits() + static_cast<size_t>(y) * image.BytesPerScanline();
+            for (int32_t x = 0; x < image.Width(); ++x) local[row[x]] = 0;
+        }
+    };
+    mark(*frame.image);
+    if (frame.colours) mark(*frame.colours);
+    int used = 0;
+    for (int& slot : local)
+        if (slot == 0) slot = used++;
+    const int bits = GifTableBits(used);
+    if (bits >= globalBits) return;
+    const auto renumber = [&](const cDIB& image) {
+        auto out = std::make_shared<cDIB>();
+        out->Create(image.Width(), image.Height(), 8);
+        for (int32_t y = 0; y < image.Height(); ++y) {
+            const uint8_t* row = image.lpBits() + static_cast<size_t>(y) * image.BytesPerScanline();
+            uint8_t* to = out->lpBits() + static_cast<size_t>(y) * out->BytesPerScanline();
+            for (int32_t x = 0; x < image.Width(); ++x) to[x] = static_cast<uint8_t>(local[row[x]]);
+        }
+        return out;
+    };
+    for (size_t i = 0; i < 256; ++i)
+        if (local[i] >= 0) frame.fields.LocalPalette[static_cast<size_t>(local[i])] = i < global.size() ? global[i] : RGBQuad{};
+    frame.fields.LocalPaletteUsed = true;
+    frame.fields.LocalPaletteEntries = static_cast<int16_t>(used);
+    if (frame.fields.UseTransparentColor) {
+        frame.fields.TransparentColorIndex = static_cast<uint8_t>(local[frame.fields.TransparentColorIndex]);
+    }
+    frame.image = renumber(*frame.image);
+    if (frame.colours) frame.colours = renumber(*frame.colours);
+    frame.tableBits = bits;
+}
+
 class Conversion {
 public:
-    Conversion(FrameSource& source, const std::string& output, const ConversionOptions& options, ProgressSink* progress,
-               const EventPump& pump)
-        : m_source(source), m_width(source.Width()), m_height(source.Height()), m_writer(output),
-          m_ditherer(options.paletteType, options.ditherMethod), m_progress(progress), m_pump(pump) {
+    Conversion(FrameSource& source, const std::string& output, const ConversionOptions& options,
+               const std::vector<RGBQuad>& clipPalette, ProgressSink* progress, const EventPump& pump)
+        : m_source(source), m_options(options), m_writer(output), m_ditherer(options.paletteType, options.ditherMethod),
+          m_progress(progress), m_pump(pump) {
+        OutputSize(source, options, m_width, m_height);
         m_writable = m_writer.IsOpen();
-        // Every frame is whole and shown until the next one.
-        m_frame.DisposalMethod = 3;
+        m_style = source.Style();
+        if (m_width != source.Width()) m_style.smooth = true;  // a high-quality downscale
+        if (!clipPalette.empty()) m_mapper = std::make_unique<PaletteMapper>(clipPalette);
+        // Dithered pictures are kept from flickering where they stand still
+        // when the frames are cut to what changes, and for the clip's palette.
+        m_keepStill = options.ditherMethod == 2 && (options.optimize || m_mapper);
+        // A cut frame needs an index no colour uses: the palette fitted to
+        // frame 1 then has 255 colours at most.
+        if (options.optimize) m_ditherer.SetMostColours(255);
         m_screen.Width = static_cast<uint16_t>(m_width);
         m_screen.Height = static_cast<uint16_t>(m_height);
         m_screen.PixelAspect = 49;  // an aspect ratio of 1.0
@@ -48,9 +224,11 @@ public:
                     if (!m_source.Next(frame)) break;
                     if (m_progress) m_progress->SetValue(i);
                     Pump(m_pump);
-                    read = i == 1 ? ReduceFirst(frame) : Queue(frame);
+                    read = i == 1 ? ReduceFirst(frame) : QueueReduce(frame);
                 }
                 read = read && !m_source.Failed() && m_started;
+                while (m_reducer.Pending() > 0) TakeReduced();
+                if (m_pending) Compress(std::move(*m_pending));
                 while (m_writable && m_compressor.Pending() > 0) WriteOldest();
             } catch (const DrawFailed&) {
                 read = false;
@@ -61,66 +239,146 @@ public:
     }
 
 private:
-    // The tools of one worker.
+    // The tools of one reducing worker.
     struct WorkerTools {
         WorkerTools(const DrawStyle& style, const Ditherer& frameOne) : drawer(style), ditherer(frameOne) {}
         PictureDrawer drawer;
-        cDIB surface;
+        cDIB canvas;
         Ditherer ditherer;  // a copy of the one that made the palette (its inverse map)
     };
 
-    // Frame 1: drawn and dithered here, making the palette; then the head.
+    // Frame 1 is drawn and reduced here, making the palette; then the head.
     bool ReduceFirst(const SourceFrame& frame) {
         m_started = true;
-        cDIB drawn;
-        const cDIB* surface = frame.pixels.get();
-        if (!surface) {
-            drawn.Create(m_width, m_height, 32);
-            PictureDrawer drawer(m_source.Style());
-            if (!drawer.Draw(frame.picture.get(), drawn)) return false;
-            surface = &drawn;
+        PictureDrawer drawer(m_style);
+        cDIB canvas;
+        canvas.Create(m_width, m_height, 32);
+        const cDIB* drawn = nullptr;
+        if (!DrawFrame(frame, drawer, canvas, drawn)) return false;
+        Reduced first;
+        first.indices = std::make_shared<cDIB>();
+        first.delay = frame.delay;
+        if (m_mapper) {
+            m_mapper->Reduce(*drawn, *first.indices, m_options.ditherMethod);
+        } else {
+            m_ditherer.DitherTo8bpp(*drawn, *first.indices, m_palette, false);
         }
-        auto indices = std::make_shared<cDIB>();
-        m_ditherer.DitherTo8bpp(*surface, *indices, m_palette, false);
-        for (unsigned w = 0; w < m_compressor.Workers(); ++w) {
-            m_tools.push_back(std::make_unique<WorkerTools>(m_source.Style(), m_ditherer));
-            m_tools.back()->surface.Create(m_width, m_height, 32);
+        if (m_keepStill) {
+            first.pixels = std::make_shared<cDIB>();
+            drawn->CloneTo(*first.pixels);
         }
-        if (!m_writable) return true;
-        WriteHead();
-        if (!m_writable) return true;
-        m_delays.push_back(frame.delay);
-        m_compressor.Submit(std::move(indices), GifStreamWriter::CodeSize(m_tableBits) + 1, false);
+        for (unsigned w = 0; w < m_reducer.Workers(); ++w) {
+            m_tools.push_back(std::make_unique<WorkerTools>(m_style, m_ditherer));
+            m_tools.back()->canvas.Create(m_width, m_height, 32);
+        }
+        if (m_writable) WriteHead();
+        Stage(std::move(first));
         return true;
     }
 
-    // A later frame goes to a worker.
-    bool Queue(const SourceFrame& frame) {
-        if (!m_writable) return frame.pixels || m_tools[0]->drawer.Draw(frame.picture.get(), m_tools[0]->surface);
-        m_delays.push_back(frame.delay);
-        m_compressor.Submit([this, frame](unsigned worker, GifLzwEncoder& encoder) {
+    // A later frame goes to a reducing worker.
+    bool QueueReduce(const SourceFrame& frame) {
+        auto reduced = std::make_shared<Reduced>();
+        reduced->delay = frame.delay;
+        m_reduced.push_back(reduced);
+        m_reducer.Submit([this, frame, reduced](unsigned worker, GifLzwEncoder&) {
             WorkerTools& tools = *m_tools[worker];
-            const cDIB* surface = frame.pixels.get();
-            if (!surface) {
-                if (!tools.drawer.Draw(frame.picture.get(), tools.surface)) throw DrawFailed{};
-                surface = &tools.surface;
+            const cDIB* drawn = nullptr;
+            if (!DrawFrame(frame, tools.drawer, tools.canvas, drawn)) throw DrawFailed{};
+            reduced->indices = std::make_shared<cDIB>();
+            if (m_mapper) m_mapper->Reduce(*drawn, *reduced->indices, m_options.ditherMethod);
+            else tools.ditherer.DitherTo8bpp(*drawn, *reduced->indices, m_palette, true);
+            if (m_keepStill) {
+                reduced->pixels = std::make_shared<cDIB>();
+                drawn->CloneTo(*reduced->pixels);
             }
-            cDIB indices;
-            tools.ditherer.DitherTo8bpp(*surface, indices, m_palette, true);
+            return std::vector<uint8_t>();
+        });
+        while (m_reducer.Pending() > 2 * m_reducer.Workers()) TakeReduced();
+        return true;
+    }
+
+    void TakeReduced() {
+        m_reducer.TakeOldest();  // rethrows what went wrong
+        std::shared_ptr<Reduced> reduced = std::move(m_reduced.front());
+        m_reduced.pop_front();
+        Stage(std::move(*reduced));
+    }
+
+    // In frame order: keep still areas still, cut what changed, and pass the
+    // frame on to be compressed.
+    void Stage(Reduced frame) {
+        if (m_keepStill && m_previous.pixels) {
+            KeepStillPixels(*frame.pixels, *m_previous.pixels, *m_previous.indices, *frame.indices, kStillTolerance);
+        }
+        Planned planned;
+        planned.fields.Delay = static_cast<int16_t>(static_cast<uint16_t>(std::min<int32_t>(frame.delay, 65535)));
+        if (!m_options.optimize) {
+            planned.fields.DisposalMethod = 3;  // every frame whole, shown until the next
+            planned.image = frame.indices;
+        } else if (!m_previous.indices) {
+            planned.fields.DisposalMethod = 1;  // the first whole, each later one drawn over it
+            planned.image = frame.indices;
+        } else {
+            ChangedArea area = CutChangedArea(*m_previous.indices, *frame.indices, m_transparent);
+            if (area.unchanged) {
+                // A repeat: the frame before stays up for both.
+                const int32_t delay = static_cast<uint16_t>(m_pending->fields.Delay) + frame.delay;
+                m_pending->fields.Delay = static_cast<int16_t>(static_cast<uint16_t>(std::min(delay, 65535)));
+                return;
+            }
+            planned.fields.DisposalMethod = 1;
+            planned.fields.Left = static_cast<int16_t>(area.left);
+            planned.fields.Top = static_cast<int16_t>(area.top);
+            planned.fields.UseTransparentColor = true;
+            planned.fields.TransparentColorIndex = m_transparent;
+            planned.image = std::move(area.image);
+            planned.colours = std::move(area.colours);
+        }
+        m_previous = std::move(frame);
+        if (!m_options.optimize) {
+            Compress(std::move(planned));
+            return;
+        }
+        // Held until the next frame says whether it repeats this one.
+        if (m_pending) Compress(std::move(*m_pending));
+        m_pending = std::move(planned);
+    }
+
+    void Compress(Planned frame) {
+        if (!m_writable) return;
+        auto planned = std::make_shared<Planned>(std::move(frame));
+        planned->tableBits = m_tableBits;
+        m_planned.push_back(planned);
+        m_compressor.Submit([this, planned](unsigned, GifLzwEncoder& encoder) {
+            // Frames cut to what changes use few colours as a rule.
+            if (m_options.optimize) UseLocalTableWhenSmaller(*planned, m_colours, m_tableBits);
             std::vector<uint8_t> data;
-            encoder.EncodeFrame(data, indices, GifStreamWriter::CodeSize(m_tableBits) + 1, false);
+            const int initBits = GifStreamWriter::CodeSize(planned->tableBits) + 1;
+            if (planned->colours) encoder.EncodeFrameWithChoices(data, *planned->image, *planned->colours, initBits);
+            else encoder.EncodeFrame(data, *planned->image, initBits, false);
+            planned->colours.reset();
             return data;
         });
         while (m_writable && m_compressor.Pending() > 2 * m_compressor.Workers()) WriteOldest();
-        return true;
     }
 
     void WriteHead() {
         GifStreamWriter::Head head;
         head.screen = &m_screen;
         head.globalTable = true;
-        if (const auto* table = m_palette.lpPalette()) head.globalPalette = *table;
-        head.globalEntries = m_palette.Entries();
+        std::vector<RGBQuad> colours;
+        if (m_mapper) {
+            colours = m_mapper->Colours();
+        } else if (const auto* table = m_palette.lpPalette()) {
+            colours.assign(table->begin(), table->begin() + std::clamp<int>(m_palette.Entries(), 0, 256));
+        }
+        // The transparent index of cut frames: the first entry no colour uses.
+        m_transparent = static_cast<uint8_t>(std::min<size_t>(colours.size(), 255));
+        if (m_options.optimize && colours.size() <= 255) colours.resize(colours.size() + 1);
+        m_colours = colours;
+        head.globalPalette = m_colours;
+        head.globalEntries = static_cast<int>(m_colours.size());
         head.loops = m_source.LoopCount();
         m_tableBits = m_writer.WriteHead(head);
         m_writable = m_tableBits > 0;
@@ -128,41 +386,64 @@ private:
 
     void WriteOldest() {
         const std::vector<uint8_t> data = m_compressor.TakeOldest();
-        m_frame.Delay = static_cast<int16_t>(m_delays.front());
-        m_delays.pop_front();
-        m_writable = m_writer.WriteFrame(m_frame, m_width, m_height, m_tableBits, data);
+        const std::shared_ptr<Planned> frame = std::move(m_planned.front());
+        m_planned.pop_front();
+        m_writable =
+            m_writer.WriteFrame(frame->fields, frame->image->Width(), frame->image->Height(), frame->tableBits, data);
     }
 
     FrameSource& m_source;
-    const int32_t m_width, m_height;
+    const ConversionOptions m_options;
+    int32_t m_width = 0, m_height = 0;
+    DrawStyle m_style;
     GifStreamWriter m_writer;
     Ditherer m_ditherer;
-    cPal8bpp m_palette;  // read by the workers once frame 1 has made it
+    cPal8bpp m_palette;                       // read by the workers once frame 1 has made it
+    std::unique_ptr<PaletteMapper> m_mapper;  // the clip's palette, when there is one
+    bool m_keepStill = false;
     std::vector<std::unique_ptr<WorkerTools>> m_tools;
-    std::deque<int32_t> m_delays;  // of the frames submitted and not yet written
+    std::deque<std::shared_ptr<Reduced>> m_reduced;  // submitted to the reducer, in order
+    Reduced m_previous;                              // the last frame staged: what the screen shows
+    std::optional<Planned> m_pending;                // a cut frame waiting to learn its whole delay
+    std::deque<std::shared_ptr<Planned>> m_planned;  // submitted to the compressor, in order
+    std::vector<RGBQuad> m_colours;                  // the global table
+    uint8_t m_transparent = 255;
     ProgressSink* m_progress;
     const EventPump& m_pump;
-    GIFFrame m_frame;
     GIFScreenDescriptor m_screen;
     bool m_writable = false;
     bool m_started = false;
     int m_tableBits = 0;
-    // Last, so that its workers stop before the tools they use go.
+    // Last, so that their workers stop before what they use goes.
     FrameCompressor m_compressor;
+    FrameCompressor m_reducer;
 };
 
 }  // namespace
 
-StreamResult ConvertFrames(FrameSource& source, const std::string& output, const ConversionOptions& options,
-                           ProgressSink* progress, const EventPump& pump) {
-    if (source.Width() < 1 || source.Height() < 1 || source.Width() > 65535 || source.Height() > 65535) {
+StreamResult ConvertFrames(FrameSource& original, const std::string& output, const ConversionOptions& options,
+                           ProgressSink* progress, const EventPump& pump, const SourceFactory& again) {
+    if (original.Width() < 1 || original.Height() < 1 || original.Width() > 65535 || original.Height() > 65535) {
         return StreamResult::ReadFailed;
     }
-    StreamResult result = Conversion(source, output, options, progress, pump).Run();
+    std::unique_ptr<RateLimit> limited;
+    if (options.rate > 0) limited = std::make_unique<RateLimit>(original, options.rate);
+    FrameSource& source = limited ? static_cast<FrameSource&>(*limited) : original;
+    // The whole clip's palette comes from a first pass over all its frames;
+    // with frames cut to what changes one entry stays free for transparency.
+    std::vector<RGBQuad> clipPalette;
+    if (options.paletteType == 2) {
+        const std::unique_ptr<FrameSource> first = again ? again() : nullptr;
+        if (!first) return StreamResult::ReadFailed;
+        clipPalette = ClipColours(*first, options.optimize ? 255 : 256, pump);
+        if (clipPalette.empty() || first->Failed()) return StreamResult::ReadFailed;
+    }
+    StreamResult result = Conversion(source, output, options, clipPalette, progress, pump).Run();
     // Frames that may differ from run to run (damaged data decoded on several
     // threads) are read again steadily, so that the same file always gives
     // the same GIF.
-    if (source.Unsteady() && source.RestartSteadily()) result = Conversion(source, output, options, progress, pump).Run();
+    if (source.Unsteady() && source.RestartSteadily())
+        result = Conversion(source, output, options, clipPalette, progress, pump).Run();
     return result;
 }
 

@@ -1,9 +1,14 @@
-// The streaming conversion of a frame source to a GIF file: each frame is
-// read, handed to a worker that draws, dithers and compresses it, and
-// appended to the file in order, so only a few frames are in memory at any
-// time however long the source.
+// The streaming conversion of a frame source to a GIF file. Four stages
+// join by bounded queues: the calling thread reads frames (a video decoder
+// works on threads of its own meanwhile); workers draw and reduce them to
+// palette indices; the calling thread, in frame order, keeps still areas
+// still and cuts what changed; workers compress; the calling thread writes
+// the frames in order. Only a few frames are in memory at any time however
+// long the source.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/ConversionOptions.h"
@@ -18,15 +23,20 @@ enum class StreamResult {
     WriteFailed,  // the GIF cannot be written
 };
 
-// Converts the source to the GIF file output. Every frame of the source
-// becomes a frame of the GIF, whole, against one palette made for the first
-// frame. The progress sink gets each frame's number as it is read (the
-// caller sets the maximum); the event pump runs once per frame, and whatever
-// it throws ends the conversion with nothing written. A failed conversion
-// leaves no file and no temporary file, and an existing file of the
-// output's name as it was. When the output cannot be written the frames
-// are still read, so that an unreadable source is told first.
+// A fresh source of the same frames, for a pass that looks at all of them
+// before the conversion (the whole clip's palette).
+using SourceFactory = std::function<std::unique_ptr<FrameSource>()>;
+
+// Converts the source to the GIF file output with the options' palette,
+// dithering, frame optimisation, size and rate. With the options' defaults
+// every frame of the source becomes a whole GIF frame against one palette
+// made for the first frame. The progress sink gets each frame's number as
+// it is read (the caller sets the maximum); the event pump runs once per
+// frame, and whatever it throws ends the conversion with nothing written.
+// A failed conversion leaves no file and no temporary file, and an existing
+// file of the output's name as it was. When the output cannot be written
+// the frames are still read, so that an unreadable source is told first.
 StreamResult ConvertFrames(FrameSource& source, const std::string& output, const ConversionOptions& options,
-                           ProgressSink* progress, const EventPump& pump);
+                           ProgressSink* progress, const EventPump& pump, const SourceFactory& again = {});
 
 }  // namespace velmora

@@ -19,7 +19,7 @@ int64_t Hundredths(double seconds) { return std::llround(seconds * 100.0); }
 // picture is held back until the next one says when it ends.
 class VideoFrameSource : public FrameSource {
 public:
-    explicit VideoFrameSource(VideoSource& video) : m_video(video) {}
+    explicit VideoFrameSource(std::unique_ptr<VideoSource> video) : m_owned(std::move(video)), m_video(*m_owned) {}
 
     int32_t Width() const override { return m_video.DisplayWidth(); }
     int32_t Height() const override { return m_video.DisplayHeight(); }
@@ -71,6 +71,7 @@ private:
         return false;
     }
 
+    std::unique_ptr<VideoSource> m_owned;
     VideoSource& m_video;
     std::shared_ptr<const DecodedPicture> m_held;
     int64_t m_heldStart = 0;
@@ -162,13 +163,21 @@ StreamResult ConvertVideoToGif(const std::string& input, const std::string& outp
         GifFrameSource source(input);
         if (!source.Ok()) return StreamResult::ReadFailed;
         if (progress) progress->SetMax(source.FrameCount());
-        result = ConvertFrames(source, output, options, progress, pump);
+        const SourceFactory again = [&]() -> std::unique_ptr<FrameSource> {
+            auto second = std::make_unique<GifFrameSource>(input);
+            return second->Ok() ? std::move(second) : nullptr;
+        };
+        result = ConvertFrames(source, output, options, progress, pump, again);
     } else {
-        const auto video = VideoSource::Open(input, options.start, options.duration);
+        auto video = VideoSource::Open(input, options.start, options.duration);
         if (!video) return StreamResult::ReadFailed;
         if (progress) progress->SetMax(static_cast<int32_t>(std::min<int64_t>(video->FrameCountEstimate(), INT32_MAX)));
-        VideoFrameSource source(*video);
-        result = ConvertFrames(source, output, options, progress, pump);
+        VideoFrameSource source(std::move(video));
+        const SourceFactory again = [&]() -> std::unique_ptr<FrameSource> {
+            auto second = VideoSource::Open(input, options.start, options.duration);
+            return second ? std::make_unique<VideoFrameSource>(std::move(second)) : nullptr;
+        };
+        result = ConvertFrames(source, output, options, progress, pump, again);
     }
     if (progress) progress->SetValue(0);
     return result;

@@ -396,4 +396,81 @@ void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int ini
     PutSubBlocks(out, m_packed.get(), static_cast<size_t>(end - m_packed.get()));
 }
 
+// LZW over pixels that may each be one of two values (a pixel of a cut frame
+// that does not change may be transparent or its own colour): at each pixel
+// the string goes on with whichever value the table knows, and a new string
+// starts with the value the pixel before took when that is one of the two,
+// so runs grow long. A plain dictionary serves: these frames are not the
+// classic ones, whose bytes the hashed table fixes.
+void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB& image, const cDIB& alternative,
+                                           int initBits) {
+    if (image.BPP() != 8 || image.IsEmpty() || alternative.BPP() != 8 || alternative.Width() != image.Width() ||
+        alternative.Height() != image.Height())
+        return;
+    const int32_t width = image.Width(), height = image.Height();
+    const int32_t clearCode = 1 << (initBits - 1);
+    const int32_t endCode = clearCode + 1;
+    int32_t nextFreeCode = clearCode + 2;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const size_t maxCodes = count + count / 3838 + 4;
+    if (m_packedSize < maxCodes * 3 / 2 + 16) {
+        m_packedSize = maxCodes * 3 / 2 + 16;
+        m_packed.reset(new uint8_t[m_packedSize]);
+    }
+    if (!m_fast) m_fast.reset(new uint32_t[kFastMask + 1]);
+    uint32_t* const table = m_fast.get();
+    std::fill_n(table, kFastMask + 1, kFastEmpty);
+    CodeWriter writer(m_packed.get(), initBits);
+    writer.Emit(clearCode, nextFreeCode);
+
+    // The slot of key, or of the empty slot where it would go.
+    const auto find = [&](uint32_t key) {
+        uint32_t slot = (key * 0x9E3779B1u) >> 18;
+        while (table[slot] != kFastEmpty && (table[slot] & kKeyMask) != key) slot = (slot + 1) & kFastMask;
+        return slot;
+    };
+    const auto pixel = [&](const cDIB& d, int32_t x, int32_t y) {
+        return static_cast<int32_t>(d.lpBits()[static_cast<size_t>(y) * d.BytesPerScanline() + static_cast<size_t>(x)]);
+    };
+    int32_t ent = pixel(image, 0, 0);
+    int32_t taken = ent;  // the value the pixel before took
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = y == 0 ? 1 : 0; x < width; ++x) {
+            const int32_t first = pixel(image, x, y), second = pixel(alternative, x, y);
+            const uint32_t key1 = static_cast<uint32_t>((first << 12) | ent);
+            const uint32_t slot1 = find(key1);
+            if (table[slot1] != kFastEmpty) {
+                ent = static_cast<int32_t>(table[slot1] >> 20);
+                taken = first;
+                continue;
+            }
+            if (second != first) {
+                const uint32_t slot2 = find(static_cast<uint32_t>((second << 12) | ent));
+                if (table[slot2] != kFastEmpty) {
+                    ent = static_cast<int32_t>(table[slot2] >> 20);
+                    taken = second;
+                    continue;
+                }
+            }
+            const int32_t start = second == taken ? second : first;
+            writer.Emit(ent, nextFreeCode);
+            if (nextFreeCode < 4096) {
+                const uint32_t key = static_cast<uint32_t>((start << 12) | ent);
+                table[find(key)] = key | static_cast<uint32_t>(nextFreeCode++) << 20;
+            } else {
+                std::fill_n(table, kFastMask + 1, kFastEmpty);
+                nextFreeCode = clearCode + 2;
+                writer.ClearPending();
+                writer.Emit(clearCode, nextFreeCode);
+            }
+            ent = start;
+            taken = start;
+        }
+    }
+    writer.Emit(ent, nextFreeCode);
+    writer.Emit(endCode, nextFreeCode);
+    const uint8_t* end = writer.Finish();
+    PutSubBlocks(out, m_packed.get(), static_cast<size_t>(end - m_packed.get()));
+}
+
 }  // namespace velmora

@@ -30,6 +30,11 @@ public:
     // fast road is checked against.
     void EncodeFrameLiterally(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced);
 
+    // Image data for pixels that may each take one of two values, image's or
+    // alternative's (the same size): the encoder picks per pixel what keeps
+    // its strings long. Not interlaced. The result decodes to a mix of both.
+    void EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB& image, const cDIB& alternative, int initBits);
+
 private:
     static constexpr int kHashSize = 5003;
     static constexpr uint32_t kKeyMask = 0xFFFFF;

@@ -207,7 +207,7 @@ void Ditherer::MakeOptimalPalette(const cDIB& source, cPal8bpp& palette) {
     int32_t bfx = 0, bfy = 0, bfW = 0, bfH = 0;
     thumbnail.GetBestFitInfo(50, 50, bfx, bfy, bfW, bfH, false);
     thumbnail.Resize(bfW, bfH, true);
-    palette.CreateOptimal(thumbnail, 256, 6, 1.0f, 1.0f, 1.0f);
+    palette.CreateOptimal(thumbnail, m_mostColours, 6, 1.0f, 1.0f, 1.0f);
     BuildInverseColorMap(palette);
 }
 

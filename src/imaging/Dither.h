@@ -26,6 +26,8 @@ public:
     void SetPaletteType(int32_t value) { m_paletteType = value; }
     void SetDitherMethod(int32_t value) { m_ditherMethod = value; }
     int32_t PaletteType() const { return m_paletteType; }
+    // The most colours an optimal palette gets (256 unless told fewer).
+    void SetMostColours(int32_t colours) { m_mostColours = colours; }
     int32_t DitherMethod() const { return m_ditherMethod; }
 
     // As the module-wide DitherTo8bpp below, with this object's settings.
@@ -38,6 +40,7 @@ private:
 
     int32_t m_paletteType;
     int32_t m_ditherMethod;
+    int32_t m_mostColours = 256;
     std::array<RGBQuad, 256> m_ditherPalette{};
     std::array<uint8_t, 4096> m_inverseColorMap{};
 };

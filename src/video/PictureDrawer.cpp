@@ -46,6 +46,8 @@ struct PictureDrawer::Impl {
     DrawStyle style;
     ScalerPtr scaler;
     std::array<int, 7> key{};
+    ScalerPtr surfaceScaler;
+    std::array<int, 4> surfaceKey{};
     cDIB upright;  // the picture before it is turned
 };
 
@@ -72,7 +74,10 @@ bool PictureDrawer::Draw(const DecodedPicture* picture, cDIB& target) {
     const std::array<int, 7> key = {f->width, f->height, f->format, canvas.Width(), canvas.Height(),
                                     f->color_range == AVCOL_RANGE_JPEG, MatrixOf(f, m->style.everyMatrix)};
     if (!m->scaler || key != m->key) {
-        const int flags = m->style.smooth ? SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT : SWS_POINT;
+        const bool smaller = canvas.Width() < f->width || canvas.Height() < f->height;
+        const int flags = !m->style.smooth ? SWS_POINT
+                          : smaller        ? SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT
+                                           : SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
         m->scaler.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), canvas.Width(),
                                        canvas.Height(), AV_PIX_FMT_BGR0, flags, nullptr, nullptr, nullptr));
         if (!m->scaler) return false;
@@ -85,6 +90,22 @@ bool PictureDrawer::Draw(const DecodedPicture* picture, cDIB& target) {
     if (sws_scale(m->scaler.get(), f->data, f->linesize, 0, f->height, dst, dstStride) <= 0) return false;
     if (rotation != 0) Turn(canvas, target, rotation);
     return true;
+}
+
+bool PictureDrawer::Scale(const cDIB& source, cDIB& target) {
+    if (source.IsEmpty() || target.IsEmpty() || source.BPP() != 32 || target.BPP() != 32) return false;
+    const std::array<int, 4> key = {source.Width(), source.Height(), target.Width(), target.Height()};
+    if (!m->surfaceScaler || key != m->surfaceKey) {
+        m->surfaceScaler.reset(sws_getContext(key[0], key[1], AV_PIX_FMT_BGR0, key[2], key[3], AV_PIX_FMT_BGR0,
+                                              SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        if (!m->surfaceScaler) return false;
+        m->surfaceKey = key;
+    }
+    const uint8_t* src[4] = {source.lpBits(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {source.BytesPerScanline(), 0, 0, 0};
+    uint8_t* dst[4] = {target.lpBits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {target.BytesPerScanline(), 0, 0, 0};
+    return sws_scale(m->surfaceScaler.get(), src, srcStride, 0, key[1], dst, dstStride) > 0;
 }
 
 }  // namespace velmora

@@ -18,7 +18,7 @@ struct DecodedPicture;
 // BT.709 matrix. Other video is scaled smoothly, with the matrix its frames
 // name, and turned by quarter turns clockwise.
 struct DrawStyle {
-    bool smooth = false;
+    bool smooth = false;  // bicubic; Lanczos when the picture gets smaller
     bool everyMatrix = false;
     int rotation = 0;  // 0, 90, 180 or 270
 };
@@ -35,6 +35,8 @@ public:
     // black for no picture. Turned a quarter, the picture fills the surface
     // with its sides swapped. False when nothing can be drawn.
     bool Draw(const DecodedPicture* picture, cDIB& target);
+    // Scales a 32-bit surface smoothly into another of another size.
+    bool Scale(const cDIB& source, cDIB& target);
 
 private:
     struct Impl;

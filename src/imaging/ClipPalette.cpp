@@ -1,0 +1,318 @@
+#include "imaging/ClipPalette.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+
+#include "imaging/cDIB.h"
+
+namespace velmora {
+
+namespace {
+
+struct Lab {
+    float L = 0, a = 0, b = 0;
+};
+
+float Distance(const Lab& x, const Lab& y) {
+    const float dL = x.L - y.L, da = x.a - y.a, db = x.b - y.b;
+    return dL * dL + da * da + db * db;
+}
+
+// sRGB to linear light, for the 256 values of a channel.
+const std::array<float, 256>& Linear() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            t[static_cast<size_t>(i)] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Oklab of an sRGB colour whose channels may be fractions of 0..255.
+Lab ToLab(double red, double green, double blue) {
+    const auto lin = [](double v) {
+        const double c = std::clamp(v, 0.0, 255.0) / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double r = lin(red), g = lin(green), b = lin(blue);
+    const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    return {static_cast<float>(0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s),
+            static_cast<float>(1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s),
+            static_cast<float>(0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s)};
+}
+
+Lab ToLab(const RGBQuad& c) {
+    const auto& lin = Linear();
+    const double r = lin[c.Red], g = lin[c.Green], b = lin[c.Blue];
+    const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    return {static_cast<float>(0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s),
+            static_cast<float>(1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s),
+            static_cast<float>(0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s)};
+}
+
+// A colour of the histogram: where it lies, how often it was seen, and its
+// mean sRGB colour.
+struct Item {
+    Lab lab;
+    double weight = 0;
+    double red = 0, green = 0, blue = 0;
+};
+
+float Axis(const Lab& c, int axis) { return axis == 0 ? c.L : axis == 1 ? c.a : c.b; }
+
+// A box of items [begin, end) of the median cut.
+struct Box {
+    size_t begin = 0, end = 0;
+    double spread = 0;  // the weighted squared distance of its items from their mean
+    int axis = 0;       // the axis of the largest spread
+};
+
+void Measure(Box& box, const std::vector<Item>& items) {
+    double weight = 0, mean[3] = {0, 0, 0};
+    for (size_t i = box.begin; i < box.end; ++i) {
+        weight += items[i].weight;
+        for (int k = 0; k < 3; ++k) mean[k] += items[i].weight * Axis(items[i].lab, k);
+    }
+    double variance[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) mean[k] /= weight;
+    for (size_t i = box.begin; i < box.end; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const double d = Axis(items[i].lab, k) - mean[k];
+            variance[k] += items[i].weight * d * d;
+        }
+    box.spread = box.end - box.begin > 1 ? variance[0] + variance[1] + variance[2] : 0;
+    box.axis = static_cast<int>(std::max_element(variance, variance + 3) - variance);
+}
+
+}  // namespace
+
+ColourSampler::ColourSampler() : m_cells(32768) {}
+
+void ColourSampler::Add(const cDIB& surface) {
+    const ConstPixelView view = MapPixelView(surface);
+    for (int32_t y = 0; y < view.YCount(); ++y) {
+        const RGBQuad* row = view.Row(y);
+        for (int32_t x = 0; x < view.XCount(); ++x) {
+            const RGBQuad& c = row[x];
+            Cell& cell = m_cells[static_cast<size_t>((c.Red >> 3) << 10 | (c.Green >> 3) << 5 | c.Blue >> 3)];
+            ++cell.count;
+            cell.red += c.Red;
+            cell.green += c.Green;
+            cell.blue += c.Blue;
+        }
+    }
+    m_total += static_cast<uint64_t>(view.XCount()) * static_cast<uint64_t>(view.YCount());
+}
+
+std::vector<RGBQuad> ColourSampler::Palette(int colours) const {
+    std::vector<Item> items;
+    for (const Cell& cell : m_cells) {
+        if (cell.count == 0) continue;
+        const double n = static_cast<double>(cell.count);
+        Item item{{}, n, cell.red / n, cell.green / n, cell.blue / n};
+        item.lab = ToLab(item.red, item.green, item.blue);
+        items.push_back(item);
+    }
+    if (items.empty() || colours < 1) return {};
+
+    // Median cut: split the box of the largest spread at the weighted median
+    // of its widest axis.
+    std::vector<Box> boxes(1);
+    boxes[0].end = items.size();
+    Measure(boxes[0], items);
+    while (static_cast<int>(boxes.size()) < colours) {
+        const auto widest = std::max_element(boxes.begin(), boxes.end(),
+                                             [](const Box& a, const Box& b) { return a.spread < b.spread; });
+        if (widest->spread <= 0) break;
+        Box box = *widest;
+        const int axis = box.axis;
+        std::sort(items.begin() + static_cast<std::ptrdiff_t>(box.begin),
+                  items.begin() + static_cast<std::ptrdiff_t>(box.end), [axis](const Item& a, const Item& b) {
+                      return Axis(a.lab, axis) < Axis(b.lab, axis);
+                  });
+        double half = 0, seen = 0;
+        for (size_t i = box.begin; i < box.end; ++i) half += items[i].weight;
+        half /= 2;
+        size_t cut = box.begin + 1;
+        for (size_t i = box.begin; i < box.end - 1; ++i) {
+            seen += items[i].weight;
+            cut = i + 1;
+            if (seen >= half) break;
+        }
+        Box low{box.begin, cut, 0, 0}, high{cut, box.end, 0, 0};
+        Measure(low, items);
+        Measure(high, items);
+        *widest = low;
+        boxes.push_back(high);
+    }
+
+    // The boxes' weighted means, refined by k-means over the items.
+    std::vector<Lab> centres(boxes.size());
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        double w = 0, L = 0, a = 0, b = 0;
+        for (size_t i = boxes[k].begin; i < boxes[k].end; ++i) {
+            w += items[i].weight;
+            L += items[i].weight * items[i].lab.L;
+            a += items[i].weight * items[i].lab.a;
+            b += items[i].weight * items[i].lab.b;
+        }
+        centres[k] = {static_cast<float>(L / w), static_cast<float>(a / w), static_cast<float>(b / w)};
+    }
+    std::vector<size_t> owner(items.size(), 0);
+    std::vector<double> sums;
+    for (int round = 0; round < 6; ++round) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            float best = Distance(items[i].lab, centres[0]);
+            size_t bestK = 0;
+            for (size_t k = 1; k < centres.size(); ++k) {
+                const float d = Distance(items[i].lab, centres[k]);
+                if (d < best) {
+                    best = d;
+                    bestK = k;
+                }
+            }
+            owner[i] = bestK;
+        }
+        sums.assign(centres.size() * 7, 0.0);  // weight, L, a, b, red, green, blue
+        for (size_t i = 0; i < items.size(); ++i) {
+            double* s = &sums[owner[i] * 7];
+            const double w = items[i].weight;
+            s[0] += w;
+            s[1] += w * items[i].lab.L;
+            s[2] += w * items[i].lab.a;
+            s[3] += w * items[i].lab.b;
+            s[4] += w * items[i].red;
+            s[5] += w * items[i].green;
+            s[6] += w * items[i].blue;
+        }
+        for (size_t k = 0; k < centres.size(); ++k) {
+            const double* s = &sums[k * 7];
+            if (s[0] > 0) centres[k] = {static_cast<float>(s[1] / s[0]), static_cast<float>(s[2] / s[0]), static_cast<float>(s[3] / s[0])};
+        }
+    }
+
+    // Each cluster's colour is the mean sRGB colour of what it holds.
+    std::vector<std::pair<Lab, RGBQuad>> chosen;
+    for (size_t k = 0; k < centres.size(); ++k) {
+        const double* s = &sums[k * 7];
+        if (s[0] <= 0) continue;
+        const auto channel = [&](double v) { return static_cast<uint8_t>(std::clamp(std::lround(v / s[0]), 0L, 255L)); };
+        chosen.emplace_back(centres[k], RGBQuad{channel(s[6]), channel(s[5]), channel(s[4]), 0});
+    }
+    std::sort(chosen.begin(), chosen.end(), [](const auto& x, const auto& y) {
+        if (x.first.L != y.first.L) return x.first.L < y.first.L;
+        if (x.first.a != y.first.a) return x.first.a < y.first.a;
+        return x.first.b < y.first.b;
+    });
+    std::vector<RGBQuad> palette;
+    for (const auto& [lab, colour] : chosen) palette.push_back(colour);
+    return palette;
+}
+
+PaletteMapper::PaletteMapper(std::vector<RGBQuad> palette) : m_palette(std::move(palette)), m_map(64 * 64 * 64, 0) {
+    std::vector<Lab> labs;
+    for (const RGBQuad& c : m_palette) labs.push_back(ToLab(c));
+    if (labs.empty()) return;
+    for (int r = 0; r < 64; ++r)
+        for (int g = 0; g < 64; ++g)
+            for (int b = 0; b < 64; ++b) {
+                const Lab cell = ToLab(r * 4 + 1.5, g * 4 + 1.5, b * 4 + 1.5);
+                float best = Distance(cell, labs[0]);
+                uint8_t bestIndex = 0;
+                for (size_t i = 1; i < labs.size(); ++i) {
+                    const float d = Distance(cell, labs[i]);
+                    if (d < best) {
+                        best = d;
+                        bestIndex = static_cast<uint8_t>(i);
+                    }
+                }
+                m_map[static_cast<size_t>(r << 12 | g << 6 | b)] = bestIndex;
+            }
+}
+
+uint8_t PaletteMapper::Nearest(uint8_t red, uint8_t green, uint8_t blue) const {
+    return m_map[static_cast<size_t>((red >> 2) << 12 | (green >> 2) << 6 | blue >> 2)];
+}
+
+void PaletteMapper::Reduce(const cDIB& source, cDIB& target, int method) const {
+    const int32_t width = source.Width(), height = source.Height();
+    target.Create(width, height, 8);
+    if (target.IsEmpty()) return;
+    const ConstPixelView src = MapPixelView(source);
+    const ByteView dst = MapByteView(target);
+    if (method == 2) {
+        // Floyd-Steinberg, serpentine: rows alternate direction so that the
+        // error does not drift one way. Errors are kept in sixteenths.
+        std::vector<int32_t> here(static_cast<size_t>(width + 2) * 3, 0), next(here.size(), 0);
+        for (int32_t y = 0; y < height; ++y) {
+            const bool forward = (y & 1) == 0;
+            std::fill(next.begin(), next.end(), 0);
+            const RGBQuad* row = src.Row(y);
+            uint8_t* out = dst.Row(y);
+            for (int32_t i = 0; i < width; ++i) {
+                const int32_t x = forward ? i : width - 1 - i;
+                const int step = forward ? 1 : -1;
+                int32_t* e = &here[static_cast<size_t>(x + 1) * 3];
+                const int r = std::clamp(row[x].Red + (e[0] >> 4), 0, 255);
+                const int g = std::clamp(row[x].Green + (e[1] >> 4), 0, 255);
+                const int b = std::clamp(row[x].Blue + (e[2] >> 4), 0, 255);
+                const uint8_t index = Nearest(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+                out[x] = index;
+                const RGBQuad& c = m_palette[index];
+                const int err[3] = {r - c.Red, g - c.Green, b - c.Blue};
+                for (int k = 0; k < 3; ++k) {
+                    here[static_cast<size_t>(x + 1 + step) * 3 + static_cast<size_t>(k)] += err[k] * 7;
+                    next[static_cast<size_t>(x + 1 - step) * 3 + static_cast<size_t>(k)] += err[k] * 3;
+                    next[static_cast<size_t>(x + 1) * 3 + static_cast<size_t>(k)] += err[k] * 5;
+                    next[static_cast<size_t>(x + 1 + step) * 3 + static_cast<size_t>(k)] += err[k];
+                }
+            }
+            std::swap(here, next);
+        }
+        return;
+    }
+    static constexpr int kBayer8[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                         {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
+                                         {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
+                                         {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+    for (int32_t y = 0; y < height; ++y) {
+        const RGBQuad* row = src.Row(y);
+        uint8_t* out = dst.Row(y);
+        for (int32_t x = 0; x < width; ++x) {
+            // The pattern moves each colour by up to 12 either way.
+            const int t = method == 1 ? (kBayer8[y & 7][x & 7] * 24) / 64 - 12 : 0;
+            out[x] = Nearest(static_cast<uint8_t>(std::clamp(row[x].Red + t, 0, 255)),
+                             static_cast<uint8_t>(std::clamp(row[x].Green + t, 0, 255)),
+                             static_cast<uint8_t>(std::clamp(row[x].Blue + t, 0, 255)));
+        }
+    }
+}
+
+void KeepStillPixels(const cDIB& source, const cDIB& previousSource, const cDIB& previousIndices, cDIB& indices,
+                     int tolerance) {
+    const ConstPixelView now = MapPixelView(source), before = MapPixelView(previousSource);
+    const ConstByteView kept = MapByteView(previousIndices);
+    const ByteView out = MapByteView(indices);
+    for (int32_t y = 0; y < now.YCount(); ++y) {
+        const RGBQuad* a = now.Row(y);
+        const RGBQuad* b = before.Row(y);
+        const uint8_t* k = kept.Row(y);
+        uint8_t* o = out.Row(y);
+        for (int32_t x = 0; x < now.XCount(); ++x) {
+            if (std::abs(a[x].Red - b[x].Red) <= tolerance && std::abs(a[x].Green - b[x].Green) <= tolerance &&
+                std::abs(a[x].Blue - b[x].Blue) <= tolerance)
+                o[x] = k[x];
+        }
+    }
+}
+
+}  // namespace velmora

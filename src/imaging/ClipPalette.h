@@ -1,0 +1,63 @@
+// A palette for a whole clip: colours sampled from many frames, chosen in a
+// perceptual colour space (Oklab), and the reduction of frames to it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/RGBQuad.h"
+
+namespace velmora {
+
+class cDIB;
+
+// Collects the colours of frames: a histogram of 32768 cells (five bits a
+// channel), each with its count and the sum of its colours.
+class ColourSampler {
+public:
+    ColourSampler();
+    // Adds every pixel of a 32-bit surface.
+    void Add(const cDIB& surface);
+    bool Empty() const { return m_total == 0; }
+    // At most `colours` colours for all that was added: the histogram is cut
+    // in Oklab by the box of the largest weighted spread until there are
+    // enough boxes, then refined by a few rounds of k-means. The same input
+    // always gives the same palette; entries are sorted by lightness.
+    std::vector<RGBQuad> Palette(int colours) const;
+
+private:
+    struct Cell {
+        uint64_t count = 0;
+        uint64_t red = 0, green = 0, blue = 0;
+    };
+    std::vector<Cell> m_cells;
+    uint64_t m_total = 0;
+};
+
+// Reduces 32-bit frames to the indices of a palette of up to 256 colours:
+// the nearest colour (in Oklab, looked up in a map of 64 levels a channel
+// built once), an 8 x 8 ordered pattern, or Floyd-Steinberg error diffusion
+// in serpentine order. Reduce is const: several threads may share a mapper.
+class PaletteMapper {
+public:
+    explicit PaletteMapper(std::vector<RGBQuad> palette);
+    const std::vector<RGBQuad>& Colours() const { return m_palette; }
+    // method: 0 nearest, 1 ordered, 2 diffusion. target becomes an 8-bit
+    // surface of the source's size.
+    void Reduce(const cDIB& source, cDIB& target, int method) const;
+    uint8_t Nearest(uint8_t red, uint8_t green, uint8_t blue) const;
+
+private:
+    std::vector<RGBQuad> m_palette;
+    std::vector<uint8_t> m_map;  // 64 x 64 x 64
+};
+
+// Keeps a still picture still: where a pixel's colour has not changed since
+// the frame before (each channel within `tolerance`), it keeps the index it
+// had, so that dithering does not make unchanged areas flicker.
+void KeepStillPixels(const cDIB& source, const cDIB& previousSource, const cDIB& previousIndices, cDIB& indices,
+                     int tolerance);
+
+}  // namespace velmora

@@ -121,8 +121,10 @@ std::vector<RGBQuad> ClipColours(FrameSource& source, int colours, const EventPu
         width = std::max(1, static_cast<int32_t>(width * shrink));
         height = std::max(1, static_cast<int32_t>(height * shrink));
     }
+    // Pixels picked, not averaged: averaging would smooth away the spread
+    // of colours that dithering has to reach.
     DrawStyle style = source.Style();
-    style.smooth = true;
+    style.smooth = false;
     PictureDrawer drawer(style);
     cDIB canvas;
     canvas.Create(width, height, 32);
@@ -430,12 +432,13 @@ StreamResult ConvertFrames(FrameSource& original, const std::string& output, con
     if (options.rate > 0) limited = std::make_unique<RateLimit>(original, options.rate);
     FrameSource& source = limited ? static_cast<FrameSource&>(*limited) : original;
     // The whole clip's palette comes from a first pass over all its frames;
-    // with frames cut to what changes one entry stays free for transparency.
+    // one entry stays free, for the transparency of frames cut to what
+    // changes (so that cutting frames changes no picture).
     std::vector<RGBQuad> clipPalette;
     if (options.paletteType == 2) {
         const std::unique_ptr<FrameSource> first = again ? again() : nullptr;
         if (!first) return StreamResult::ReadFailed;
-        clipPalette = ClipColours(*first, options.optimize ? 255 : 256, pump);
+        clipPalette = ClipColours(*first, 255, pump);
         if (clipPalette.empty() || first->Failed()) return StreamResult::ReadFailed;
     }
     StreamResult result = Conversion(source, output, options, clipPalette, progress, pump).Run();

@@ -268,7 +268,7 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, int method) const {
                 const uint8_t index = Nearest(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
                 out[x] = index;
                 const RGBQuad& c = m_palette[index];
-                const int err[3] = {r - c.Red, g - c.Green, b - c.Blue};
+                const int err[3] = {(r - c.Red) * 3 / 4, (g - c.Green) * 3 / 4, (b - c.Blue) * 3 / 4};
                 for (int k = 0; k < 3; ++k) {
                     here[static_cast<size_t>(x + 1 + step) * 3 + static_cast<size_t>(k)] += err[k] * 7;
                     next[static_cast<size_t>(x + 1 - step) * 3 + static_cast<size_t>(k)] += err[k] * 3;

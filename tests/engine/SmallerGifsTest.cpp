@@ -1,0 +1,163 @@
+// Smaller and better GIFs: frames cut to what changes decode to the same
+// pictures, the whole clip's palette is steady and deterministic, size and
+// rate limits keep aspect and length.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "engine/VideoToGif.h"
+#include "support/TestSupport.h"
+
+namespace velmora {
+namespace {
+
+using test::TempDir;
+
+// The screens ImageMagick shows for a GIF, composed frame by frame.
+std::vector<std::vector<uint8_t>> Screens(const std::string& gif) {
+    const auto size = test::RunCommand({"identify", "-format", "%W %H\n", gif});
+    int width = 0, height = 0;
+    std::istringstream(size.output) >> width >> height;
+    const auto r = test::RunCommand({"convert", gif, "-coalesce", "rgb:-"});
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    std::vector<std::vector<uint8_t>> frames;
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    for (size_t at = 0; at + bytes <= r.output.size(); at += bytes)
+        frames.emplace_back(r.output.begin() + static_cast<std::ptrdiff_t>(at),
+                            r.output.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+    return frames;
+}
+
+std::vector<int> Delays(const std::string& gif) {
+    std::vector<int> delays;
+    for (const std::string& d : test::GifDelays(gif)) delays.push_back(std::stoi(d));
+    return delays;
+}
+
+class SmallerGifs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::HaveProgram("ffmpeg") || !test::HaveProgram("convert")) GTEST_SKIP() << "ffmpeg or ImageMagick missing";
+    }
+    // A clip from an ffmpeg source description, as MJPEG in AVI at 10 frames a second.
+    std::string Clip(const std::string& name, const std::string& source, int frames) {
+        const std::string path = dir.File(name);
+        const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v",
+                                         std::to_string(frames), "-c:v", "mjpeg", "-q:v", "2", path});
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        return path;
+    }
+    TempDir dir;
+};
+
+TEST_F(SmallerGifs, CutFramesShowTheSamePictures) {
+    struct Case {
+        const char* name;
+        std::string source;
+        ConversionOptions options;
+    };
+    const Case cases[] = {
+        // A slow pan over a blurred picture with grain.
+        {"camera-like", "mandelbrot=size=200x120:rate=10,boxblur=4,crop=96:64:x='n*2':y='n',noise=alls=8:allf=t", {}},
+        // A still picture with a small moving part: most of each frame stays.
+        {"screen-like", "smptebars=size=96x64:rate=10,drawbox=x='t*30':y=20:w=12:h=12:color=red:t=fill", {}},
+        // Every picture twice: repeats merge.
+        {"repeated frames", "testsrc2=size=64x48:rate=5,fps=10", {}},
+        {"odd size", "testsrc2=size=37x23:rate=10", {}},
+        {"whole-clip palette", "smptebars=size=96x64:rate=10,drawbox=x='t*30':y=20:w=12:h=12:color=red:t=fill", {2, 2}},
+    };
+    for (const Case& c : cases) {
+        const std::string clip = Clip("clip.mp4", c.source, 24);
+        ConversionOptions whole = c.options, cut = c.options;
+        cut.optimize = true;
+        ASSERT_EQ(ConvertVideoToGif(clip, dir.File("whole.gif"), whole, nullptr), StreamResult::Converted) << c.name;
+        ASSERT_EQ(ConvertVideoToGif(clip, dir.File("cut.gif"), cut, nullptr), StreamResult::Converted) << c.name;
+        // The whole frames, repeats folded into one with their delays added.
+        const auto screens = Screens(dir.File("whole.gif"));
+        const auto delays = Delays(dir.File("whole.gif"));
+        ASSERT_EQ(screens.size(), delays.size()) << c.name;
+        std::vector<std::vector<uint8_t>> folded;
+        std::vector<int> foldedDelays;
+        for (size_t i = 0; i < screens.size(); ++i) {
+            if (!folded.empty() && folded.back() == screens[i]) {
+                foldedDelays.back() += delays[i];
+                continue;
+            }
+            folded.push_back(screens[i]);
+            foldedDelays.push_back(delays[i]);
+        }
+        const auto cutScreens = Screens(dir.File("cut.gif"));
+        ASSERT_EQ(cutScreens.size(), folded.size()) << c.name;
+        for (size_t i = 0; i < folded.size(); ++i) EXPECT_TRUE(cutScreens[i] == folded[i]) << c.name << " frame " << i;
+        EXPECT_EQ(Delays(dir.File("cut.gif")), foldedDelays) << c.name;
+        if (std::string(c.name) != "camera-like") {
+            EXPECT_LT(std::filesystem::file_size(dir.File("cut.gif")), std::filesystem::file_size(dir.File("whole.gif")))
+                << c.name;
+        }
+    }
+}
+
+TEST_F(SmallerGifs, TheWholeClipsPaletteIsSteadyAndTheSameEveryTime) {
+    // The left half stands still; a box moves on the right.
+    const std::string clip =
+        Clip("half.mp4", "smptebars=size=96x64:rate=10,drawbox=x='48+t*20':y=10:w=8:h=40:color=white:t=fill", 20);
+    ConversionOptions options;
+    options.paletteType = 2;
+    options.ditherMethod = 2;
+    std::vector<uint8_t> first;
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(ConvertVideoToGif(clip, dir.File("clip.gif"), options, nullptr), StreamResult::Converted);
+        const std::vector<uint8_t> bytes = test::ReadFileBytes(dir.File("clip.gif"));
+        if (run == 0) first = bytes;
+        else EXPECT_TRUE(bytes == first) << "not the same bytes twice";
+    }
+    // At most 256 colours, in one global table.
+    ASSERT_GT(first.size(), 13u);
+    EXPECT_TRUE(first[10] & 0x80);
+    // The still half shows the same pixels in every frame.
+    const auto screens = Screens(dir.File("clip.gif"));
+    ASSERT_EQ(screens.size(), 20u);
+    for (size_t i = 1; i < screens.size(); ++i)
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 40; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const size_t at = static_cast<size_t>((y * 96 + x) * 3 + k);
+                    ASSERT_EQ(screens[i][at], screens[0][at]) << "frame " << i << " at " << x << "," << y;
+                }
+    // Other decoders read it.
+    const auto pillow = test::RunCommand({VELMORA_PYTHON, std::string(VELMORA_TEST_TOOLS) + "/gif_frames.py", dir.File("clip.gif")});
+    EXPECT_EQ(pillow.exitCode, 0) << pillow.errors;
+    if (test::HaveProgram("gif2rgb")) {
+        EXPECT_EQ(test::RunCommand({"gif2rgb", "-o", dir.File("out.rgb"), dir.File("clip.gif")}).exitCode, 0);
+    }
+}
+
+TEST_F(SmallerGifs, WidthAndRateLimits) {
+    // 4 seconds at 25 frames a second, 320 x 180.
+    const std::string clip = test::MakeTestClip(dir, "wide.mp4", 100, "320x180", "25", {"-c:v", "libx264"});
+    struct Case {
+        int32_t width;
+        double rate;
+        int gifWidth, gifHeight, frames;
+    };
+    const Case cases[] = {{160, 0, 160, 90, 100}, {100, 0, 100, 56, 100}, {0, 10, 320, 180, 40}, {0, 7, 320, 180, 28},
+                          {640, 0, 320, 180, 100}};
+    for (const Case& c : cases) {
+        ConversionOptions options;
+        options.maxWidth = c.width;
+        options.rate = c.rate;
+        ASSERT_EQ(ConvertVideoToGif(clip, dir.File("limited.gif"), options, nullptr), StreamResult::Converted);
+        const auto probe = test::RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of",
+                                             "csv=p=0", dir.File("limited.gif")});
+        EXPECT_EQ(probe.output, std::to_string(c.gifWidth) + "," + std::to_string(c.gifHeight) + "\n") << c.width;
+        const auto delays = Delays(dir.File("limited.gif"));
+        EXPECT_EQ(static_cast<int>(delays.size()), c.frames) << c.width << " " << c.rate;
+        int total = 0;
+        for (int d : delays) total += d;
+        EXPECT_NEAR(total, 400, 1) << c.width << " " << c.rate;
+    }
+}
+
+}  // namespace
+}  // namespace velmora

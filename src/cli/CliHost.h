@@ -22,6 +22,7 @@ struct CliOptions {
     std::string fps = "5";
     bool quiet = false;
     unsigned jobs = 1;  // inputs converted at once
+    ConversionOptions gif;
     AviCompressionOptions aviCompression;
 };
 
@@ -43,6 +44,7 @@ public:
     }
     std::string OutputFolderText() override { return m_options.outputFolder; }
     std::string FramesPerSecondText() override { return m_options.fps; }
+    ConversionOptions GifOptions() override { return m_options.gif; }
     ProgressBar& Progress() override { return *this; }
     void SetBusy(bool busy) override { m_busy = busy; }
     bool IsBusy() override { return m_busy; }

@@ -154,10 +154,10 @@ int main(int argc, char** argv) {
     // The clip's own palette is made for error diffusion.
     if (conversion.paletteType == 2 && !ditherChosen) conversion.ditherMethod = 2;
 
+    options.gif = conversion;
     CatchStopSignals();
     velmora::CliHost host(std::move(options), &g_stopSignal);
     velmora::BatchConverter converter(host);
-    converter.SetOptions(conversion);
     try {
         const velmora::RunSummary summary = converter.Run(host.Jobs());
         const bool allConverted = summary.started && summary.failed == 0 && summary.skipped == 0;

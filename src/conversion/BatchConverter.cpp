@@ -136,7 +136,10 @@ BatchConverter::Entry BatchConverter::PrepareEntry(ProcedureGuard& guard, int32_
     });
     guard.Run(116, [&] { m_host.Progress().SetCaption("Processing: " + FileNameOf(entry.input)); });
     guard.Run(118, pump);
-    guard.Run(120, [&] { entry.extension = ExtensionOf(entry.input); });
+    guard.Run(120, [&] {
+        entry.extension = ExtensionOf(entry.input);
+        entry.options = m_host.GifOptions();
+    });
     // The name is taken for the entry while it converts, and kept when a
     // GIF was written: a run never overwrites its own results.
     guard.Run(122, [&] {
@@ -149,6 +152,7 @@ BatchConverter::Entry BatchConverter::PrepareEntry(ProcedureGuard& guard, int32_
 
 EntryOutcome BatchConverter::ConvertEntry(ProcedureGuard& guard, const Entry& entry, OutputNames& names) {
     EntryOutcome outcome = EntryOutcome::Failed("Unexpected error creating GIF file.");
+    m_options = entry.options;
     try {
         guard.Run(124, [&] {
             const auto& video = VideoExtensions();
@@ -179,7 +183,6 @@ void BatchConverter::RunOnWorkers(unsigned workers, int32_t n, OutputNames& name
     for (unsigned w = 0; w < std::min<unsigned>(workers, static_cast<unsigned>(n)); ++w) {
         threads.emplace_back([&] {
             BatchConverter worker(m_host);
-            worker.m_options = m_options;
             worker.m_swfExtract = m_swfExtract;
             ProcedureGuard guard(m_host, kRunContext);
             try {

@@ -75,10 +75,6 @@ public:
 
     bool IsConverting() const { return m_Converting; }
 
-    // The palette and dithering of the jobs (the colour cube and ordered
-    // dithering unless a front end chooses others).
-    void SetOptions(const ConversionOptions& options) { m_options = options; }
-    const ConversionOptions& Options() const { return m_options; }
 
 private:
     // The output names taken in one run.
@@ -94,6 +90,7 @@ private:
     struct Entry {
         int32_t number = 0;
         std::string input, output, extension;
+        ConversionOptions options;
     };
     Entry PrepareEntry(ProcedureGuard& guard, int32_t nEntry, OutputNames& names);
     EntryOutcome ConvertEntry(ProcedureGuard& guard, const Entry& entry, OutputNames& names);
@@ -113,7 +110,7 @@ private:
     ConversionHost& m_host;
     bool m_Converting = false;
     std::unique_ptr<cGIF> m_cGIF;
-    ConversionOptions m_options;
+    ConversionOptions m_options;  // the host's GIF options for the entry being converted
     std::string m_swfExtract;
 };
 

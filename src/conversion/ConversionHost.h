@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/ConversionOptions.h"
 #include "imaging/Progress.h"
 #include "video/AviWriter.h"
 
@@ -65,6 +66,10 @@ public:
     virtual std::string OutputFolderText() = 0;
     // The frames-per-second text of SWF movies, as typed.
     virtual std::string FramesPerSecondText() = 0;
+    // The GIF options (palette, dithering, storing only what changes, size,
+    // rate, trimming); read for every entry. The defaults make the classic
+    // GIFs: the colour cube, ordered dithering, every frame whole.
+    virtual ConversionOptions GifOptions() { return {}; }
 
     // The progress bar (ProgressBar1 of the window).
     virtual ProgressBar& Progress() = 0;

@@ -1,5 +1,6 @@
 #include "app/AviCompressionDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -37,6 +38,9 @@ AviCompressionDialog::AviCompressionDialog(QWidget* parent) : QDialog(parent) {
     layout->addRow("Compression Quality:", quality);
     layout->addRow("Key Frame Every:", m_keyFrames);
     layout->addRow("Data Rate:", m_dataRate);
+    m_everyMovie = new QCheckBox("Use these settings for every movie in this run", this);
+    m_everyMovie->setObjectName("everyMovie");
+    layout->addRow(m_everyMovie);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -50,6 +54,8 @@ AviCompressionDialog::AviCompressionDialog(QWidget* parent) : QDialog(parent) {
     connect(m_compressor, &QComboBox::currentIndexChanged, this, updateEnabled);
     updateEnabled();
 }
+
+bool AviCompressionDialog::ForEveryMovie() const { return m_everyMovie->isChecked(); }
 
 AviCompressionOptions AviCompressionDialog::Options() const {
     AviCompressionOptions options;

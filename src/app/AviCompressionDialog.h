@@ -6,6 +6,7 @@
 
 #include "video/AviWriter.h"
 
+class QCheckBox;
 class QComboBox;
 class QSlider;
 class QSpinBox;
@@ -18,12 +19,15 @@ class AviCompressionDialog : public QDialog {
 public:
     explicit AviCompressionDialog(QWidget* parent = nullptr);
     AviCompressionOptions Options() const;
+    // "Use these settings for every movie in this run" is ticked.
+    bool ForEveryMovie() const;
 
 private:
     QComboBox* m_compressor;
     QSlider* m_quality;
     QSpinBox* m_keyFrames;
     QSpinBox* m_dataRate;
+    QCheckBox* m_everyMovie;
 };
 
 }  // namespace velmora

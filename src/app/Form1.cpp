@@ -1,6 +1,12 @@
 #include "app/Form1.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QPainter>
+#include <QShortcut>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -13,6 +19,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -30,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include "app/AviCompressionDialog.h"
+#include "app/RunHost.h"
 #include "app/SampleFiles.h"
 #include "app/Settings.h"
 #include "conversion/FolderScan.h"
@@ -83,12 +91,30 @@ QString DefaultOutputFolder() {
 
 }  // namespace
 
+void FileListView::paintEvent(QPaintEvent* event) {
+    QTreeWidget::paintEvent(event);
+    if (topLevelItemCount() > 0) return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect(), Qt::AlignCenter, "Drop video files or folders here");
+}
+
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     BuildControls();
     StartUp();
 }
 
-Form1::~Form1() { delete m_dragCursor; }
+Form1::~Form1() {
+    // A run still working is stopped; it may be waiting for this thread, so
+    // events run until it is done.
+    if (m_run.joinable()) {
+        m_stop = true;
+        m_closing = true;  // what the run's end would show is not shown
+        while (!m_runDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        m_run.join();
+    }
+    delete m_dragCursor;
+}
 
 void Form1::BuildControls() {
     auto* central = new QWidget(this);
@@ -99,23 +125,32 @@ void Form1::BuildControls() {
     layout->addWidget(BuildFileList(central), 1);
     layout->addLayout(BuildListButtons(central));
     layout->addLayout(BuildOptions(central));
+    layout->addWidget(BuildGifOptions(central));
     BuildProgressAndStart(central, layout);
     setCentralWidget(central);
-    resize(640, 560);
+    resize(700, 720);
     ConnectControls();
 }
 
 QWidget* Form1::BuildFileList(QWidget* parent) {
-    fileList = new QTreeWidget(parent);
+    fileList = new FileListView(parent);
     fileList->setObjectName("ListView1");
-    fileList->setColumnCount(1);
+    fileList->setColumnCount(2);
+    fileList->setTextElideMode(Qt::ElideMiddle);
     fileList->setRootIsDecorated(false);
     fileList->setUniformRowHeights(true);
     fileList->setAlternatingRowColors(true);
-    fileList->setSelectionMode(QAbstractItemView::SingleSelection);
+    fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     fileList->setToolTip(kListTooltip);
     fileList->setMinimumHeight(220);
+    // The name fills the list; the status keeps to the right.
     fileList->header()->setStretchLastSection(false);
+    fileList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    fileList->header()->setSectionResizeMode(1, QHeaderView::Interactive);
+    fileList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* remove = new QAction("&Remove from the list", fileList);
+    connect(remove, &QAction::triggered, this, &Form1::RemoveSelectedEntry);
+    fileList->addAction(remove);
     fileList->viewport()->installEventFilter(this);
     fileList->installEventFilter(this);
     fileList->setAcceptDrops(true);
@@ -126,13 +161,13 @@ QWidget* Form1::BuildFileList(QWidget* parent) {
 
 QLayout* Form1::BuildListButtons(QWidget* parent) {
     auto* row = new QHBoxLayout();
-    addFilesButton = new QPushButton("Add AVI/SWF File(s)", parent);
+    addFilesButton = new QPushButton("&Add AVI/SWF File(s)", parent);
     addFilesButton->setObjectName("PushButton1");
-    addFolderButton = new QPushButton("Add All AVI/SWF File(s) In Folder", parent);
+    addFolderButton = new QPushButton("Add All AVI/SWF File(s) In &Folder", parent);
     addFolderButton->setObjectName("PushButton3");
-    clearButton = new QPushButton("Clear List", parent);
+    clearButton = new QPushButton("C&lear List", parent);
     clearButton->setObjectName("PushButton4");
-    samplesButton = new QPushButton("Load Sample/Example Files", parent);
+    samplesButton = new QPushButton("Load Sa&mple/Example Files", parent);
     samplesButton->setObjectName("PushButton5");
     for (QPushButton* b : {addFilesButton, addFolderButton, clearButton, samplesButton}) row->addWidget(b);
     row->addStretch(1);
@@ -189,11 +224,69 @@ void Form1::BuildProgressAndStart(QWidget* parent, QBoxLayout* layout) {
     progressBar->SetCaption(kIdleCaption);
     layout->addWidget(progressBar);
 
-    startButton = new QPushButton("Start Converting", parent);
+    // What the last run did, and its results' folder.
+    auto* summaryRow = new QHBoxLayout();
+    summaryLabel = new QLabel(parent);
+    summaryLabel->setObjectName("summary");
+    openFolderButton = new QPushButton("&Open output folder", parent);
+    openFolderButton->setObjectName("openFolder");
+    openFolderButton->hide();
+    keepGoingCheck = new QCheckBox("&Keep going without stopping for messages", parent);
+    keepGoingCheck->setObjectName("keepGoing");
+    summaryRow->addWidget(summaryLabel, 1);
+    summaryRow->addWidget(openFolderButton);
+    summaryRow->addWidget(keepGoingCheck);
+    layout->addLayout(summaryRow);
+
+    auto* startRow = new QHBoxLayout();
+    startButton = new QPushButton("&Start Converting", parent);
     startButton->setObjectName("PushButton2");
     startButton->setDefault(true);
     startButton->setMinimumHeight(38);
-    layout->addWidget(startButton);
+    stopButton = new QPushButton("S&top", parent);
+    stopButton->setObjectName("stop");
+    stopButton->setMinimumHeight(38);
+    stopButton->setEnabled(false);
+    startRow->addWidget(startButton, 1);
+    startRow->addWidget(stopButton);
+    layout->addLayout(startRow);
+}
+
+QWidget* Form1::BuildGifOptions(QWidget* parent) {
+    gifGroup = new QGroupBox("GIF options", parent);
+    gifGroup->setObjectName("gifOptions");
+    auto* form = new QFormLayout(gifGroup);
+    coloursChoice = new QComboBox(gifGroup);
+    coloursChoice->addItems({"Fixed web colours", "Best for the first frame", "Best for the whole clip"});
+    ditheringChoice = new QComboBox(gifGroup);
+    ditheringChoice->addItems({"None", "Pattern", "Diffusion"});
+    ditheringChoice->setCurrentIndex(1);
+    storeChangesCheck = new QCheckBox("Store only what changes", gifGroup);
+    maxWidthText = new QLineEdit(gifGroup);
+    maxWidthText->setPlaceholderText("as the source");
+    maxWidthText->setMaximumWidth(120);
+    videoRateText = new QLineEdit(gifGroup);
+    videoRateText->setPlaceholderText("as the source");
+    videoRateText->setMaximumWidth(120);
+    auto* sizeRow = new QHBoxLayout();
+    sizeRow->addWidget(new QLabel("Maximum width", gifGroup));
+    sizeRow->addWidget(maxWidthText);
+    sizeRow->addSpacing(16);
+    sizeRow->addWidget(new QLabel("Frames per second (video)", gifGroup));
+    sizeRow->addWidget(videoRateText);
+    sizeRow->addStretch(1);
+    auto* choices = new QHBoxLayout();
+    choices->addWidget(new QLabel("Colours", gifGroup));
+    choices->addWidget(coloursChoice);
+    choices->addSpacing(16);
+    choices->addWidget(new QLabel("Dithering", gifGroup));
+    choices->addWidget(ditheringChoice);
+    choices->addSpacing(16);
+    choices->addWidget(storeChangesCheck);
+    choices->addStretch(1);
+    form->addRow(choices);
+    form->addRow(sizeRow);
+    return gifGroup;
 }
 
 void Form1::ConnectControls() {
@@ -202,12 +295,29 @@ void Form1::ConnectControls() {
     connect(clearButton, &QPushButton::clicked, this, &Form1::ClearList);
     connect(samplesButton, &QPushButton::clicked, this, &Form1::LoadSamples);
     connect(startButton, &QPushButton::clicked, this, &Form1::StartConverting);
+    connect(stopButton, &QPushButton::clicked, this, &Form1::StopConverting);
+    connect(openFolderButton, &QPushButton::clicked, this, &Form1::OpenOutputFolder);
+    // Enter starts a run when the list has entries.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, [this] {
+            if (fileList->topLevelItemCount() > 0) StartConverting();
+        });
+    }
+    // The GIF options and "keep going" are stored as they change.
+    connect(coloursChoice, &QComboBox::currentIndexChanged, this,
+            [](int i) { SaveSetting("GifColours", QString::number(i)); });
+    connect(ditheringChoice, &QComboBox::currentIndexChanged, this,
+            [](int i) { SaveSetting("GifDithering", QString::number(i)); });
+    connect(storeChangesCheck, &QCheckBox::toggled, this, [](bool on) { SaveSetting("StoreOnlyChanges", BoolToSetting(on)); });
+    connect(maxWidthText, &QLineEdit::textChanged, this, [](const QString& t) { SaveSetting("MaximumWidth", t); });
+    connect(videoRateText, &QLineEdit::textChanged, this, [](const QString& t) { SaveSetting("VideoFPS", t); });
+    connect(keepGoingCheck, &QCheckBox::toggled, this, [](bool on) { SaveSetting("KeepGoing", BoolToSetting(on)); });
     connect(browseButton, &QPushButton::clicked, this, &Form1::BrowseOutputFolder);
     connect(saveToFolderOption, &QRadioButton::clicked, this, &Form1::OutputPlaceChanged);
     connect(saveBesideOption, &QRadioButton::clicked, this, &Form1::OutputPlaceChanged);
     connect(outputFolderText, &QLineEdit::textChanged, this, [](const QString& text) { SaveSetting("Text1", text); });
     connect(fpsText, &QLineEdit::textChanged, this, [](const QString& text) { SaveSetting("FPS", text); });
-    connect(fileList, &QTreeWidget::itemDoubleClicked, this, [this] { RemoveSelectedEntry(); });
+    connect(fileList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { EntryActivated(item); });
     connect(fileList, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item) {
         // Pressing an entry makes it the entry that dragging moves.
         if (m_dragCursor) fileList->viewport()->setCursor(*m_dragCursor);
@@ -257,8 +367,9 @@ void Form1::StartUp() {
         if (GetSetting("Snapshot").isEmpty()) RecordSampleFiles();
     });
     guard.Run(112, [&] {
-        fileList->setHeaderLabels({"AVI / SWF File(s)"});
-        fileList->setColumnWidth(0, 467);  // 7000 twips
+        fileList->setHeaderLabels({"AVI / SWF File(s)", "Status"});
+        fileList->setColumnWidth(0, 467);  // 7000 twips; the column fills the list's width
+        fileList->setColumnWidth(1, 180);
     });
     guard.Run(114, [&] { fpsText->setText(GetSetting("FPS", "5")); });
     guard.Run(116, [&] {
@@ -271,6 +382,7 @@ void Form1::StartUp() {
         if (!saveBesideOption->isChecked()) saveToFolderOption->setChecked(true);
     });
     guard.Run(120, [&] { folderRow->setEnabled(saveToFolderOption->isChecked()); });
+    guard.Run(121, [&] { RestoreGifOptions(); });
     guard.Run(122, [&] {
         InitDitherTables();
         SetPaletteType(0);
@@ -314,6 +426,8 @@ void Form1::ShowMessage(const std::string& text, MessageIcon icon) {
                                     : icon == MessageIcon::Information ? QMessageBox::Information
                                                                        : QMessageBox::NoIcon;
     QMessageBox box(shown, m_title, ToQ(text), QMessageBox::Ok, this);
+    // Wide enough that a short message does not cut the box's own title.
+    box.setStyleSheet("QLabel#qt_msgbox_label { min-width: 220px; }");
     box.exec();
 }
 
@@ -341,13 +455,50 @@ std::string Form1::Caption() { return progressBar->Caption().toStdString(); }
 int32_t Form1::Value() { return progressBar->value(); }
 
 bool Form1::ChooseAviCompression(AviCompressionOptions& options) {
+    bool everyMovie = false;
+    return ChooseAviCompressionForRun(options, everyMovie);
+}
+
+bool Form1::ChooseAviCompressionForRun(AviCompressionOptions& options, bool& everyMovie) {
     AviCompressionDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted) return false;
     options = dialog.Options();
+    everyMovie = dialog.ForEveryMovie();
     return true;
 }
 
-void Form1::AddEntry(const QString& path) { new QTreeWidgetItem(fileList, QStringList{path}); }
+ConversionOptions Form1::GifOptions() {
+    ConversionOptions options;
+    options.paletteType = coloursChoice->currentIndex();
+    options.ditherMethod = ditheringChoice->currentIndex();
+    options.optimize = storeChangesCheck->isChecked();
+    bool ok = false;
+    const int width = maxWidthText->text().trimmed().toInt(&ok);
+    if (ok && width > 0) options.maxWidth = width;
+    const double rate = QLocale().toDouble(videoRateText->text().trimmed(), &ok);
+    if (ok && rate > 0) options.rate = rate;
+    else if (const double plain = videoRateText->text().trimmed().toDouble(&ok); ok && plain > 0) options.rate = plain;
+    return options;
+}
+
+void Form1::RestoreGifOptions() {
+    const auto index = [](const char* key, int fallback, int count) {
+        bool ok = false;
+        const int i = GetSetting(key, QString::number(fallback)).toInt(&ok);
+        return ok && i >= 0 && i < count ? i : fallback;
+    };
+    coloursChoice->setCurrentIndex(index("GifColours", 0, 3));
+    ditheringChoice->setCurrentIndex(index("GifDithering", 1, 3));
+    storeChangesCheck->setChecked(SettingToBool(GetSetting("StoreOnlyChanges", "False"), false));
+    maxWidthText->setText(GetSetting("MaximumWidth", ""));
+    videoRateText->setText(GetSetting("VideoFPS", ""));
+    keepGoingCheck->setChecked(SettingToBool(GetSetting("KeepGoing", "False"), false));
+}
+
+void Form1::AddEntry(const QString& path) {
+    auto* item = new QTreeWidgetItem(fileList, QStringList{path});
+    item->setToolTip(0, path);
+}
 
 QStringList Form1::Entries() const {
     QStringList out;
@@ -356,13 +507,120 @@ QStringList Form1::Entries() const {
 }
 
 void Form1::StartConverting() {
-    try {
-        m_converter.Run();
-    } catch (const ConversionAborted&) {
-        // The window was closed during the run, which has now unwound.
-        SetBusy(false);
-        QTimer::singleShot(0, this, &QWidget::close);
+    if (m_running) return;
+    if (m_run.joinable()) m_run.join();
+    m_running = true;
+    m_stop = false;
+    m_runDone = false;
+    m_lastResultFolder.clear();
+    m_runItems.clear();
+    for (int i = 0; i < fileList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = fileList->topLevelItem(i);
+        m_runItems.push_back(item);
+        item->setText(1, "Waiting");
+        item->setToolTip(1, {});
+        item->setData(1, Qt::UserRole, {});
     }
+    SetBusy(true);
+    stopButton->setEnabled(true);
+    openFolderButton->hide();
+    summaryLabel->clear();
+    const bool keepGoing = keepGoingCheck->isChecked();
+    m_run = std::thread([this, keepGoing] {
+        RunHost host(*this, m_stop, keepGoing);
+        BatchConverter converter(host);
+        RunSummary summary;
+        bool stopped = false;
+        try {
+            summary = converter.Run();
+        } catch (const ConversionAborted&) {
+            stopped = true;
+        }
+        QMetaObject::invokeMethod(this, [this, summary, stopped] { RunEnded(summary, stopped); }, Qt::QueuedConnection);
+        m_runDone = true;
+    });
+}
+
+void Form1::StopConverting() {
+    if (!m_running) return;
+    m_stop = true;
+    stopButton->setEnabled(false);
+    summaryLabel->setText("Stopping...");
+}
+
+void Form1::RunEnded(const RunSummary& summary, bool stopped) {
+    if (m_run.joinable()) m_run.join();
+    m_running = false;
+    stopButton->setEnabled(false);
+    SetBusy(false);
+    for (QTreeWidgetItem* item : m_runItems)
+        if (item->text(1) == "Waiting" || item->text(1).startsWith("Converting")) item->setText(1, stopped ? "Stopped" : "");
+    m_runItems.clear();
+    if (m_closing) {
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    if (stopped) Progress().ShowIdle();
+    QStringList parts;
+    parts << QString("%1 converted").arg(summary.converted);
+    if (summary.failed > 0) parts << QString("%1 failed").arg(summary.failed);
+    if (summary.skipped > 0) parts << QString("%1 skipped").arg(summary.skipped);
+    if (summary.started || stopped) summaryLabel->setText((stopped ? "Stopped: " : "") + parts.join(", "));
+    openFolderButton->setVisible(!m_lastResultFolder.isEmpty());
+    if (stopped) ShowMessage("Conversion stopped. " + parts.join(", ").toStdString() + ".");
+}
+
+QTreeWidgetItem* Form1::RunItem(int32_t nEntry) const {
+    return nEntry >= 1 && static_cast<size_t>(nEntry) <= m_runItems.size() ? m_runItems[static_cast<size_t>(nEntry) - 1]
+                                                                         : nullptr;
+}
+
+void Form1::EntryIsConverting(int32_t nEntry) {
+    if (QTreeWidgetItem* item = RunItem(nEntry)) item->setText(1, "Converting");
+}
+
+void Form1::EntryProgress(int32_t nEntry, int percent) {
+    QTreeWidgetItem* item = RunItem(nEntry);
+    if (item && item->text(1).startsWith("Converting")) item->setText(1, QString("Converting %1%").arg(percent));
+}
+
+void Form1::NoteForEntry(int32_t nEntry, const std::string& text) {
+    QTreeWidgetItem* item = RunItem(nEntry);
+    if (!item) return;
+    const QString before = item->toolTip(1);
+    item->setToolTip(1, before.isEmpty() ? ToQ(text) : before + "\n" + ToQ(text));
+}
+
+void Form1::EntryHasFinished(int32_t nEntry, const EntryOutcome& outcome) {
+    QTreeWidgetItem* item = RunItem(nEntry);
+    if (!item) return;
+    const QString reason = ToQ(outcome.reason);
+    switch (outcome.kind) {
+        case EntryOutcome::Kind::Converted: {
+            const QFileInfo result(ToQ(outcome.outputPath));
+            item->setText(1, QString("Done, %1").arg(QLocale().formattedDataSize(result.size())));
+            item->setData(1, Qt::UserRole, result.absoluteFilePath());
+            m_lastResultFolder = result.absolutePath();
+            break;
+        }
+        case EntryOutcome::Kind::Failed: item->setText(1, "Failed: " + reason); break;
+        case EntryOutcome::Kind::Skipped: item->setText(1, "Skipped: " + reason); break;
+    }
+    const QString notes = item->toolTip(1);
+    if (outcome.kind != EntryOutcome::Kind::Converted && !notes.contains(reason))
+        item->setToolTip(1, notes.isEmpty() ? reason : notes + "\n" + reason);
+    else if (notes.isEmpty()) item->setToolTip(1, item->text(1));
+}
+
+void Form1::EntryActivated(QTreeWidgetItem* item) {
+    // A converted entry opens its GIF; any other is taken off the list.
+    const QString result = item ? item->data(1, Qt::UserRole).toString() : QString();
+    if (!result.isEmpty() && !IsBusy()) OpenFile(result);
+    else RemoveSelectedEntry();
+}
+
+void Form1::OpenOutputFolder() {
+    if (!m_lastResultFolder.isEmpty()) OpenFolder(m_lastResultFolder);
 }
 
 void Form1::ClearList() {
@@ -389,10 +647,12 @@ void Form1::OutputPlaceChanged() {
 
 void Form1::RemoveSelectedEntry() {
     if (IsBusy() || fileList->topLevelItemCount() == 0) return;
-    QTreeWidgetItem* selected = fileList->currentItem();
-    if (!selected) return;
-    if (selected == m_dragSource) m_dragSource = nullptr;
-    delete selected;
+    QList<QTreeWidgetItem*> selected = fileList->selectedItems();
+    if (selected.isEmpty() && fileList->currentItem()) selected << fileList->currentItem();
+    for (QTreeWidgetItem* item : selected) {
+        if (item == m_dragSource) m_dragSource = nullptr;
+        delete item;
+    }
 }
 
 QString Form1::BrowseForFolder(const QString& prompt, const QString& initialFolder) {
@@ -462,9 +722,10 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    if (m_converter.IsConverting()) {
+    if (m_running) {
         // Let the run unwind first; it closes the window again when it has.
         m_closing = true;
+        m_stop = true;
         event->ignore();
         return;
     }
@@ -566,5 +827,7 @@ bool Form1::AskYesNo(const QString& question) {
 }
 
 void Form1::OpenFolder(const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+void Form1::OpenFile(const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 }  // namespace velmora

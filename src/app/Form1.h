@@ -7,19 +7,24 @@
 #include <QMainWindow>
 #include <QCursor>
 #include <QString>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <thread>
 
 #include "conversion/BatchConverter.h"
 #include "conversion/ConversionHost.h"
 
 class QBoxLayout;
+class QCheckBox;
+class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLayout;
 class QLineEdit;
 #include <QProgressBar>
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace velmora {
 
@@ -39,6 +44,19 @@ private:
     QString m_caption;
 };
 
+// The file list: a light hint where the list is empty.
+class FileListView : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The window. As the host of the conversion core on its own thread it
+// serves folder scans and its own handlers' error reports; a run of "Start
+// Converting" works on a thread of its own through a RunHost, which carries
+// what needs the window back to it.
 class Form1 : public QMainWindow, public ConversionHost, private ProgressBar {
     Q_OBJECT
 
@@ -60,6 +78,18 @@ public:
     std::string SupportAddress() override;
     void PumpEvents() override;
     bool ChooseAviCompression(AviCompressionOptions& options) override;
+    ConversionOptions GifOptions() override;
+
+    // A run, as its worker tells it: an entry's turn, its progress in
+    // percent, a message kept for it (instead of a box), its outcome.
+    void EntryIsConverting(int32_t nEntry);
+    void EntryProgress(int32_t nEntry, int percent);
+    void NoteForEntry(int32_t nEntry, const std::string& text);
+    void EntryHasFinished(int32_t nEntry, const EntryOutcome& outcome);
+    // The compression dialog of a run: the choice, and whether it serves
+    // every movie of the run; false when cancelled.
+    virtual bool ChooseAviCompressionForRun(AviCompressionOptions& options, bool& everyMovie);
+    bool IsRunning() const { return m_running; }
 
     // Adds a path as the new last entry of the file list.
     void AddEntry(const QString& path);
@@ -68,7 +98,7 @@ public:
 
     // The controls, by role; each carries its classic name as its object
     // name, which the skin and the tests select on.
-    QTreeWidget* fileList = nullptr;
+    FileListView* fileList = nullptr;
     QGroupBox* fpsGroup = nullptr;
     QLineEdit* fpsText = nullptr;
     QGroupBox* saveGroup = nullptr;
@@ -82,7 +112,18 @@ public:
     QPushButton* clearButton = nullptr;
     QPushButton* samplesButton = nullptr;
     QPushButton* browseButton = nullptr;
+    QPushButton* stopButton = nullptr;
+    QPushButton* openFolderButton = nullptr;
     CaptionProgressBar* progressBar = nullptr;
+    QLabel* summaryLabel = nullptr;
+    QCheckBox* keepGoingCheck = nullptr;
+    // The GIF options.
+    QGroupBox* gifGroup = nullptr;
+    QComboBox* coloursChoice = nullptr;
+    QComboBox* ditheringChoice = nullptr;
+    QCheckBox* storeChangesCheck = nullptr;
+    QLineEdit* maxWidthText = nullptr;
+    QLineEdit* videoRateText = nullptr;
 
 public slots:
     void AddFiles();
@@ -91,6 +132,8 @@ public slots:
     void LoadSamples();
     void ClearList();
     void BrowseOutputFolder();
+    void StopConverting();
+    void OpenOutputFolder();
     void OutputPlaceChanged();
     void RemoveSelectedEntry();
 
@@ -116,8 +159,10 @@ protected:
     // The input box: the answer, empty when cancelled.
     virtual QString InputBox(const QString& prompt, const QString& defaultText);
     virtual bool AskYesNo(const QString& question);
-    // Shows a folder in the desktop's file browser.
+    // Shows a folder in the desktop's file browser; opens a file in the
+    // desktop's viewer.
     virtual void OpenFolder(const QString& path);
+    virtual void OpenFile(const QString& path);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -133,6 +178,7 @@ private:
     QWidget* BuildFileList(QWidget* parent);
     QLayout* BuildListButtons(QWidget* parent);
     QLayout* BuildOptions(QWidget* parent);
+    QWidget* BuildGifOptions(QWidget* parent);
     void BuildProgressAndStart(QWidget* parent, QBoxLayout* layout);
     void ConnectControls();
     void ApplySkin();
@@ -140,8 +186,18 @@ private:
     void StartUp();
     void RecordSampleFiles();
     void DragEntryTo(const QPoint& position);
+    void RestoreGifOptions();
+    void RunEnded(const RunSummary& summary, bool stopped);
+    QTreeWidgetItem* RunItem(int32_t nEntry) const;
+    void EntryActivated(QTreeWidgetItem* item);
 
-    BatchConverter m_converter{*this};
+    BatchConverter m_converter{*this};  // the document the window owns
+    std::thread m_run;
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_runDone = false;
+    bool m_running = false;
+    std::vector<QTreeWidgetItem*> m_runItems;  // the entries of the run, by number
+    QString m_lastResultFolder;
     bool m_busy = false;
     bool m_closing = false;
     bool m_mouseDown = false;

@@ -4,6 +4,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
@@ -64,7 +69,26 @@ protected:
         return yesAnswer;
     }
     void OpenFolder(const QString& path) override { openedFolders << path; }
+    void OpenFile(const QString& path) override { openedFiles << path; }
+    bool ChooseAviCompressionForRun(AviCompressionOptions& options, bool& everyMovie) override {
+        ++compressionQuestions;
+        options = {};
+        everyMovie = compressionForEveryMovie;
+        return true;
+    }
+
+public:
+    QStringList openedFiles;
+    int compressionQuestions = 0;
+    bool compressionForEveryMovie = false;
 };
+
+// Lets the window's events run until its run has ended (at most a minute).
+bool WaitForRun(const Form1& form) {
+    for (int i = 0; i < 6000 && form.IsRunning(); ++i) QTest::qWait(10);
+    QCoreApplication::processEvents();
+    return !form.IsRunning();
+}
 
 // Every test starts from an empty settings store.
 class Window : public ::testing::Test {
@@ -95,7 +119,7 @@ TEST_F(Window, FirstStartShowsTheDefaults) {
     EXPECT_FALSE(form.saveBesideOption->isChecked());
     EXPECT_TRUE(form.folderRow->isEnabled());
     EXPECT_EQ(form.progressBar->text(), "Progress Bar");
-    EXPECT_EQ(form.startButton->text(), "Start Converting");
+    EXPECT_EQ(form.startButton->text(), "&Start Converting");
 }
 
 TEST_F(Window, DefaultOutputFolderIsOneThatExists) {
@@ -386,6 +410,9 @@ protected:
     std::string MakeAvi(const std::string& name, int frames, const char* size = "64x48") {
         return test::MakeTestClip(dir, name, frames, size);
     }
+    std::string MakeSwf(const std::string& name, int frames) {
+        return test::MakeTestClip(dir, name, frames, "64x48", "5", {"-c:v", "mjpeg", "-f", "swf"});
+    }
     test::TempDir dir;
 };
 
@@ -394,10 +421,115 @@ TEST_F(WindowConversion, StartConvertingWritesTheGifAndSaysDone) {
     form.AddEntry(QString::fromStdString(MakeAvi("clip.avi", 4)));
     form.outputFolderText->setText(QString::fromStdString(dir.Path().string()));
     form.startButton->click();
+    EXPECT_TRUE(form.stopButton->isEnabled());
+    ASSERT_TRUE(WaitForRun(form));
     EXPECT_EQ(form.messages, (std::vector<std::string>{"Done."}));
     EXPECT_TRUE(std::filesystem::exists(dir.File("clip.gif")));
     EXPECT_EQ(form.progressBar->text(), "Progress Bar");
     EXPECT_EQ(form.progressBar->value(), 0);
+    EXPECT_FALSE(form.IsBusy());
+    EXPECT_FALSE(form.stopButton->isEnabled());
+    EXPECT_TRUE(form.fileList->topLevelItem(0)->text(1).startsWith("Done, "));
+    EXPECT_EQ(form.summaryLabel->text(), "1 converted");
+    // A finished entry opens its GIF; the output folder opens from its button.
+    emit form.fileList->itemDoubleClicked(form.fileList->topLevelItem(0), 0);
+    EXPECT_EQ(form.openedFiles, QStringList{QString::fromStdString(dir.File("clip.gif"))});
+    EXPECT_EQ(form.fileList->topLevelItemCount(), 1);
+    form.openFolderButton->click();
+    EXPECT_EQ(form.openedFolders, QStringList{QString::fromStdString(dir.Path().string())});
+}
+
+TEST_F(WindowConversion, EveryEntrySaysWhatBecameOfIt) {
+    test::WriteFileBytes(dir.File("notes.txt"), {'n'});
+    const std::vector<uint8_t> noImages = {'F', 'W', 'S', 7, 15, 0, 0, 0, 0x00, 0x00, 0x0C, 0x01, 0x00, 0x00, 0x00};
+    test::WriteFileBytes(dir.File("empty.swf"), noImages);
+    const std::string cut = MakeAvi("cut.avi", 20);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    const std::string out = dir.File("out");
+    std::filesystem::create_directory(out);
+    for (const bool keepGoing : {false, true}) {
+        TestForm form;
+        for (const std::string& f : {MakeAvi("good.avi", 3), MakeSwf("movie.swf", 2), dir.File("empty.swf"),
+                                     dir.File("notes.txt"), cut})
+            form.AddEntry(QString::fromStdString(f));
+        form.outputFolderText->setText(QString::fromStdString(out));
+        form.keepGoingCheck->setChecked(keepGoing);
+        form.startButton->click();
+        ASSERT_TRUE(WaitForRun(form));
+        const auto status = [&](int i) { return form.fileList->topLevelItem(i)->text(1); };
+        EXPECT_TRUE(status(0).startsWith("Done, ")) << status(0).toStdString();
+        EXPECT_TRUE(status(1).startsWith("Done, ")) << status(1).toStdString();
+        EXPECT_EQ(status(2), "Skipped: no JPEG images in this movie");
+        EXPECT_EQ(status(3), "Skipped: not an AVI, SWF or video file");
+        EXPECT_EQ(status(4), "Failed: Unexpected error creating GIF file.");
+        EXPECT_EQ(form.summaryLabel->text(), "2 converted, 1 failed, 2 skipped");
+        // Keeping going, the failure's message goes to the entry, not to a box.
+        const std::vector<std::string> boxes =
+            keepGoing ? std::vector<std::string>{"Done."}
+                      : std::vector<std::string>{"Unexpected error creating GIF file.", "Done."};
+        EXPECT_EQ(form.messages, boxes) << keepGoing;
+        EXPECT_EQ(form.fileList->topLevelItem(4)->toolTip(1), "Unexpected error creating GIF file.");
+        if (keepGoing) {
+            EXPECT_EQ(GetSetting("KeepGoing"), "True");
+        }
+    }
+}
+
+TEST_F(WindowConversion, TheCompressionChoiceCanServeEveryMovie) {
+    for (const bool everyMovie : {false, true}) {
+        TestForm form;
+        form.compressionForEveryMovie = everyMovie;
+        form.AddEntry(QString::fromStdString(MakeSwf("a.swf", 2)));
+        form.AddEntry(QString::fromStdString(MakeSwf("b.swf", 2)));
+        form.outputFolderText->setText(QString::fromStdString(dir.Path().string()));
+        form.startButton->click();
+        ASSERT_TRUE(WaitForRun(form));
+        EXPECT_EQ(form.compressionQuestions, everyMovie ? 1 : 2);
+    }
+}
+
+TEST_F(WindowConversion, AModalDialogDoesNotStallTheRun) {
+    TestForm form;
+    form.AddEntry(QString::fromStdString(MakeAvi("long.avi", 150, "320x240")));
+    form.outputFolderText->setText(QString::fromStdString(dir.Path().string()));
+    form.startButton->click();
+    // A dialog opened during the run, as a person opening "Add files" would:
+    // it stays until the progress bar has moved on twice.
+    QDialog dialog(&form);
+    QTimer poll;
+    int seen = -1, moves = 0;
+    QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+        if (form.progressBar->value() != seen) {
+            seen = form.progressBar->value();
+            ++moves;
+        }
+        if (moves >= 3 || !form.IsRunning()) dialog.accept();
+    });
+    poll.start(5);
+    dialog.exec();
+    EXPECT_GE(moves, 3);
+    ASSERT_TRUE(WaitForRun(form));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("long.gif")));
+}
+
+TEST_F(WindowConversion, StopEndsTheRunAndLeavesNothingBehind) {
+    const std::string out = dir.File("out");
+    std::filesystem::create_directory(out);
+    test::WriteFileBytes(out + "/long.gif", {'o', 'l', 'd'});  // an earlier result of the same name
+    TestForm form;
+    form.AddEntry(QString::fromStdString(MakeAvi("long.avi", 300, "320x240")));
+    form.AddEntry(QString::fromStdString(MakeAvi("next.avi", 3)));
+    form.outputFolderText->setText(QString::fromStdString(out));
+    form.startButton->click();
+    // Stop once the first file is under way.
+    for (int i = 0; i < 6000 && form.progressBar->value() < 2; ++i) QTest::qWait(10);
+    form.stopButton->click();
+    ASSERT_TRUE(WaitForRun(form));
+    EXPECT_EQ(test::ReadFileBytes(out + "/long.gif"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);  // no temporary file, no next.gif
+    ASSERT_EQ(form.messages.size(), 1u);
+    EXPECT_EQ(form.messages[0].rfind("Conversion stopped.", 0), 0u) << form.messages[0];
+    EXPECT_EQ(form.fileList->topLevelItem(1)->text(1), "Stopped");
     EXPECT_FALSE(form.IsBusy());
 }
 
@@ -412,10 +544,10 @@ TEST_F(WindowConversion, ClosingDuringARunEndsCleanly) {
     form->show();
     form->AddEntry(QString::fromStdString(MakeAvi("long.avi", 60, "320x240")));
     form->outputFolderText->setText(QString::fromStdString(out));
-    QTimer::singleShot(0, form, [form] { form->close(); });  // arrives at the run's first event pump
     form->startButton->click();
-    for (int i = 0; i < 20 && !destroyed; ++i) {
-        QCoreApplication::processEvents();
+    form->close();
+    for (int i = 0; i < 6000 && !destroyed; ++i) {
+        QTest::qWait(10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_TRUE(destroyed);
@@ -423,32 +555,50 @@ TEST_F(WindowConversion, ClosingDuringARunEndsCleanly) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);  // no temporary file left
 }
 
-TEST_F(WindowConversion, ClosingDuringAFolderScanInsideARun) {
-    // A folder dropped during a run is scanned inside the run's event pump;
-    // the window is closed meanwhile. The scan ends, the run unwinds, the
-    // window closes, and no exception crosses Qt's event handling.
-    const std::string out = dir.File("out");
-    std::filesystem::create_directories(out);
-    for (int i = 0; i < 50; ++i) std::filesystem::create_directories(dir.File("tree/d" + std::to_string(i)));
-    auto* form = new TestForm;
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    bool destroyed = false;
-    QObject::connect(form, &QObject::destroyed, [&] { destroyed = true; });
-    form->show();
-    form->AddEntry(QString::fromStdString(MakeAvi("long.avi", 60, "320x240")));
-    form->outputFolderText->setText(QString::fromStdString(out));
-    const QString tree = QString::fromStdString(dir.File("tree"));
-    QTimer::singleShot(0, form, [form, tree] {
-        form->close();
-        form->AddDroppedPaths({tree});
-    });
-    form->startButton->click();
-    for (int i = 0; i < 20 && !destroyed; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+TEST_F(Window, TheListTakesSeveralEntriesAtOnceAndEnterStarts) {
+    TestForm form;
+    for (const char* f : {"/a.avi", "/b.avi", "/c.avi", "/d.avi"}) form.AddEntry(f);
+    form.fileList->topLevelItem(1)->setSelected(true);
+    form.fileList->topLevelItem(3)->setSelected(true);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(form.fileList, &del);
+    EXPECT_EQ(form.Entries(), QStringList({"/a.avi", "/c.avi"}));
+    EXPECT_EQ(form.fileList->topLevelItem(0)->toolTip(0), "/a.avi");
+    EXPECT_EQ(form.fileList->columnCount(), 2);
+    EXPECT_EQ(form.fileList->headerItem()->text(1), "Status");
+    // Enter starts a run (its entries do not exist: each says so).
+    form.outputFolderText->setText("/tmp");
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.fileList->setFocus();
+    QTest::keyClick(form.fileList, Qt::Key_Return);
+    EXPECT_TRUE(form.IsRunning() || !form.messages.empty());
+    ASSERT_TRUE(WaitForRun(form));
+    EXPECT_EQ(form.fileList->topLevelItem(0)->text(1), "Failed: no such file");
+}
+
+TEST_F(Window, GifOptionsAreStoredAndReachTheConversion) {
+    {
+        TestForm form;
+        EXPECT_EQ(form.GifOptions().paletteType, 0);  // the classic road by default
+        EXPECT_EQ(form.GifOptions().ditherMethod, 1);
+        EXPECT_FALSE(form.GifOptions().optimize);
+        form.coloursChoice->setCurrentIndex(2);
+        form.ditheringChoice->setCurrentIndex(2);
+        form.storeChangesCheck->setChecked(true);
+        form.maxWidthText->setText("320");
+        form.videoRateText->setText("12.5");
     }
-    EXPECT_TRUE(destroyed);
-    EXPECT_TRUE(std::filesystem::is_empty(out));
+    TestForm again;
+    const ConversionOptions options = again.GifOptions();
+    EXPECT_EQ(options.paletteType, 2);
+    EXPECT_EQ(options.ditherMethod, 2);
+    EXPECT_TRUE(options.optimize);
+    EXPECT_EQ(options.maxWidth, 320);
+    EXPECT_DOUBLE_EQ(options.rate, 12.5);
+    EXPECT_EQ(GetSetting("GifColours"), "2");
+    EXPECT_EQ(GetSetting("StoreOnlyChanges"), "True");
 }
 
 }  // namespace

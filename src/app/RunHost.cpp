@@ -1,0 +1,163 @@
+#include "app/RunHost.h"
+
+#include <QMetaObject>
+
+#include "app/Form1.h"
+
+namespace velmora {
+
+RunHost::RunHost(Form1& window, const std::atomic<bool>& stop, bool keepGoing)
+    : m_window(&window), m_stop(stop), m_keepGoing(keepGoing) {}
+
+template <typename F>
+auto RunHost::OnWindow(F f) -> decltype(f()) {
+    using Result = decltype(f());
+    if constexpr (std::is_void_v<Result>) {
+        QMetaObject::invokeMethod(m_window.data(), f, Qt::BlockingQueuedConnection);
+    } else {
+        Result result{};
+        QMetaObject::invokeMethod(m_window.data(), f, Qt::BlockingQueuedConnection, &result);
+        return result;
+    }
+}
+
+template <typename F>
+void RunHost::Post(F f) {
+    QMetaObject::invokeMethod(m_window.data(), f, Qt::QueuedConnection);
+}
+
+int32_t RunHost::EntryCount() {
+    return OnWindow([w = m_window] { return w->EntryCount(); });
+}
+
+std::string RunHost::EntryText(int32_t nEntry) {
+    return OnWindow([w = m_window, nEntry] { return w->EntryText(nEntry); });
+}
+
+OutputPlace RunHost::OutputPlaceChoice() {
+    return OnWindow([w = m_window] { return w->OutputPlaceChoice(); });
+}
+
+std::string RunHost::OutputFolderText() {
+    return OnWindow([w = m_window] { return w->OutputFolderText(); });
+}
+
+std::string RunHost::FramesPerSecondText() {
+    return OnWindow([w = m_window] { return w->FramesPerSecondText(); });
+}
+
+ConversionOptions RunHost::GifOptions() {
+    return OnWindow([w = m_window] { return w->GifOptions(); });
+}
+
+std::string RunHost::SupportAddress() {
+    return OnWindow([w = m_window] { return w->SupportAddress(); });
+}
+
+void RunHost::SetBusy(bool busy) {
+    m_busy = busy;
+    Post([w = m_window, busy] { w->SetBusy(busy); });
+}
+
+void RunHost::ShowMessage(const std::string& text, MessageIcon icon) {
+    const int32_t entry = m_entry;
+    if (m_keepGoing && entry > 0) {
+        Post([w = m_window, entry, text] { w->NoteForEntry(entry, text); });
+        return;
+    }
+    OnWindow([w = m_window, text, icon] { w->ShowMessage(text, icon); });
+}
+
+void RunHost::ShowErrorReport(const std::string& text) {
+    const int32_t entry = m_entry;
+    if (m_keepGoing && entry > 0) {
+        Post([w = m_window, entry, text] { w->NoteForEntry(entry, text); });
+        return;
+    }
+    OnWindow([w = m_window, text] { w->ShowErrorReport(text); });
+}
+
+bool RunHost::ChooseAviCompression(AviCompressionOptions& options) {
+    if (m_everyMovie) {
+        options = *m_everyMovie;
+        return true;
+    }
+    struct Answer {
+        bool chosen = false, everyMovie = false;
+        AviCompressionOptions options;
+    };
+    const Answer answer = OnWindow([w = m_window] {
+        Answer a;
+        a.chosen = w->ChooseAviCompressionForRun(a.options, a.everyMovie);
+        return a;
+    });
+    if (!answer.chosen) return false;
+    options = answer.options;
+    if (answer.everyMovie) m_everyMovie = answer.options;
+    return true;
+}
+
+void RunHost::PumpEvents() {
+    if (m_stop) throw ConversionAborted{};
+}
+
+void RunHost::EntryStarted(int32_t nEntry, const std::string&) {
+    m_entry = nEntry;
+    Post([w = m_window, nEntry] { w->EntryIsConverting(nEntry); });
+}
+
+void RunHost::EntryFinished(int32_t nEntry, const EntryOutcome& outcome) {
+    m_entry = 0;
+    Post([w = m_window, nEntry, outcome] { w->EntryHasFinished(nEntry, outcome); });
+}
+
+void RunHost::SetCaption(const std::string& caption) {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_caption = caption;
+    }
+    Post([w = m_window, caption] { w->Progress().SetCaption(caption); });
+}
+
+void RunHost::SetMax(int32_t value) {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_max = value;
+    }
+    Post([w = m_window, value] { w->Progress().SetMax(value); });
+}
+
+void RunHost::SetValue(int32_t value) {
+    int32_t max = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_value = value;
+        max = m_max;
+    }
+    const int32_t entry = m_entry;
+    Post([w = m_window, value, max, entry] {
+        w->Progress().SetValue(value);
+        if (entry > 0 && max > 0 && value > 0) w->EntryProgress(entry, 100 * std::min(value, max) / max);
+    });
+}
+
+std::string RunHost::Caption() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_caption;
+}
+
+int32_t RunHost::Value() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_value;
+}
+
+void RunHost::ShowIdle() {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_value = 0;
+        m_caption = kIdleCaption;
+    }
+    Post([w = m_window] { w->Progress().ShowIdle(); });
+}
+
+}  // namespace velmora

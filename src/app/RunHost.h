@@ -1,0 +1,71 @@
+// The host of a conversion run that works on its own thread: every call that
+// needs the window is carried to the window's thread, and a question (a
+// message box, the compression dialog) blocks only the run until it is
+// answered. The event pump becomes the point where the run checks whether
+// it was asked to stop.
+#pragma once
+
+#include <QPointer>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "conversion/ConversionHost.h"
+
+namespace velmora {
+
+class Form1;
+
+class RunHost : public ConversionHost, private ProgressBar {
+public:
+    // stop: set by the window to end the run at the next pump. keepGoing:
+    // messages and error reports go to the entry's status instead of boxes.
+    RunHost(Form1& window, const std::atomic<bool>& stop, bool keepGoing);
+
+    int32_t EntryCount() override;
+    std::string EntryText(int32_t nEntry) override;
+    OutputPlace OutputPlaceChoice() override;
+    std::string OutputFolderText() override;
+    std::string FramesPerSecondText() override;
+    ConversionOptions GifOptions() override;
+    ProgressBar& Progress() override { return *this; }
+    void SetBusy(bool busy) override;
+    bool IsBusy() override { return m_busy; }
+    void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::None) override;
+    void ShowErrorReport(const std::string& text) override;
+    std::string SupportAddress() override;
+    bool ChooseAviCompression(AviCompressionOptions& options) override;
+    void PumpEvents() override;
+    void EntryStarted(int32_t nEntry, const std::string& inputPath) override;
+    void EntryFinished(int32_t nEntry, const EntryOutcome& outcome) override;
+
+private:
+    void SetCaption(const std::string& caption) override;
+    void SetMax(int32_t value) override;
+    void SetValue(int32_t value) override;
+    std::string Caption() override;
+    int32_t Value() override;
+    void ShowIdle() override;
+
+    // Runs f on the window's thread and waits for its result.
+    template <typename F>
+    auto OnWindow(F f) -> decltype(f());
+    // Runs f on the window's thread without waiting.
+    template <typename F>
+    void Post(F f);
+
+    QPointer<Form1> m_window;
+    const std::atomic<bool>& m_stop;
+    const bool m_keepGoing;
+    std::mutex m_mutex;
+    std::string m_caption;
+    int32_t m_max = 0, m_value = 0;
+    int32_t m_entry = 0;  // the entry being converted
+    bool m_busy = false;
+    // The compression chosen for every movie of this run, once it is.
+    std::optional<AviCompressionOptions> m_everyMovie;
+};
+
+}  // namespace velmora

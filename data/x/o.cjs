@@ -126,3 +126,48 @@ QProgressBar::chunk {
     background: #7fb0ff;
     border-radius: 4px;
 }
+
+/* A visible focus frame on every control, for those who use the keyboard. */
+QPushButton:focus, QComboBox:focus, QCheckBox:focus, QRadioButton:focus, QTreeWidget:focus {
+    outline: none;
+    border: 2px solid #2f6fde;
+}
+
+QPushButton#PushButton2:focus {
+    border: 2px solid #0f2f6b;
+}
+
+QCheckBox:focus, QRadioButton:focus {
+    border-radius: 3px;
+    padding: 1px;
+}
+
+QPushButton#stop {
+    padding: 9px 16px;
+    font-size: 11pt;
+}
+
+QComboBox {
+    background: #ffffff;
+    border: 1px solid #c3ccd7;
+    border-radius: 4px;
+    padding: 3px 6px;
+    font-weight: normal;
+}
+
+QGroupBox QCheckBox {
+    font-weight: normal;
+}
+
+QLabel#summary {
+    color: #3e4c59;
+}
+
+/* Message boxes and dialogs follow the window's look. */
+QMessageBox, QDialog {
+    background: #f4f6f9;
+}
+
+QMessageBox QLabel {
+    font-size: 10pt;
+}

@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -132,11 +133,27 @@ void Form1::BuildControls() {
     ConnectControls();
 }
 
+namespace {
+// A status reads from its start ("Skipped: no JPEG images…"), where a path is
+// shortened in its middle.
+class StatusDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideRight;
+    }
+};
+}  // namespace
+
 QWidget* Form1::BuildFileList(QWidget* parent) {
     fileList = new FileListView(parent);
     fileList->setObjectName("ListView1");
     fileList->setColumnCount(2);
     fileList->setTextElideMode(Qt::ElideMiddle);
+    fileList->setItemDelegateForColumn(1, new StatusDelegate(fileList));
     fileList->setRootIsDecorated(false);
     fileList->setUniformRowHeights(true);
     fileList->setAlternatingRowColors(true);

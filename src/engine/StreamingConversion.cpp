@@ -153,46 +153,128 @@ struct Planned {
     int tableBits = 0;  // of the colour table its codes refer to
 };
 
-// Gives a frame that uses few of the global table's colours a local table of
-// just those, so that its codes are narrower: the indices are renumbered in
-// the order of the global table, transparency too. Nothing happens when the
-// frame's colours need as many bits as the global table has.
-void UseLocalTableWhenSmaller(Planned& frame, std::span<const RGBQuad> global, int globalBits) {
-    std::array<int, 256> local;
-    local.fill(-1);
+// The colour tables a frame of an optimised GIF may refer to. The global
+// table holds just the colours of frame 1 (and the transparent entry), slot[i]
+// giving the global entry of palette index i, or -1. A frame may also have a
+// local table of just its colours, in palette order, transparency too.
+struct GlobalTable {
+    std::vector<RGBQuad> colours;  // every palette index's colour
+    std::array<int, 256> slot;
+    int bits = 0;
+    bool identity = false;  // every slot is its palette index
+};
+
+struct LocalTable {
+    std::array<int, 256> slot;  // the local entry of each palette index the frame uses, or -1
+    int entries = 0;
+    bool inGlobal = true;  // every colour of the frame is in the global table
+};
+
+LocalTable TableOfFrame(const Planned& frame, const GlobalTable& global) {
+    LocalTable table;
+    table.slot.fill(-1);
     const auto mark = [&](const cDIB& image) {
         for (int32_t y = 0; y < image.Height(); ++y) {
             const uint8_t* row = image.lpBits() + static_cast<size_t>(y) * image.BytesPerScanline();
-            for (int32_t x = 0; x < image.Width(); ++x) local[row[x]] = 0;
+            for (int32_t x = 0; x < image.Width(); ++x) table.slot[row[x]] = 0;
         }
     };
     mark(*frame.image);
     if (frame.colours) mark(*frame.colours);
-    int used = 0;
-    for (int& slot : local)
-        if (slot == 0) slot = used++;
-    const int bits = GifTableBits(used);
-    if (bits >= globalBits) return;
+    for (size_t i = 0; i < 256; ++i) {
+        if (table.slot[i] < 0) continue;
+        table.slot[i] = table.entries++;
+        table.inGlobal = table.inGlobal && global.slot[i] >= 0;
+    }
+    return table;
+}
+
+// Renumbers the frame's palette indices to the global table's entries, or to
+// a local table of its own.
+void UseTable(Planned& frame, const GlobalTable& global, const LocalTable* local) {
+    if (!local && global.identity) {
+        frame.tableBits = global.bits;
+        return;
+    }
+    const std::array<int, 256>& to = local ? local->slot : global.slot;
     const auto renumber = [&](const cDIB& image) {
         auto out = std::make_shared<cDIB>();
         out->Create(image.Width(), image.Height(), 8);
         for (int32_t y = 0; y < image.Height(); ++y) {
             const uint8_t* row = image.lpBits() + static_cast<size_t>(y) * image.BytesPerScanline();
-            uint8_t* to = out->lpBits() + static_cast<size_t>(y) * out->BytesPerScanline();
-            for (int32_t x = 0; x < image.Width(); ++x) to[x] = static_cast<uint8_t>(local[row[x]]);
+            uint8_t* into = out->lpBits() + static_cast<size_t>(y) * out->BytesPerScanline();
+            for (int32_t x = 0; x < image.Width(); ++x) into[x] = static_cast<uint8_t>(to[row[x]]);
         }
         return out;
     };
-    for (size_t i = 0; i < 256; ++i)
-        if (local[i] >= 0) frame.fields.LocalPalette[static_cast<size_t>(local[i])] = i < global.size() ? global[i] : RGBQuad{};
-    frame.fields.LocalPaletteUsed = true;
-    frame.fields.LocalPaletteEntries = static_cast<int16_t>(used);
     if (frame.fields.UseTransparentColor) {
-        frame.fields.TransparentColorIndex = static_cast<uint8_t>(local[frame.fields.TransparentColorIndex]);
+        frame.fields.TransparentColorIndex = static_cast<uint8_t>(to[frame.fields.TransparentColorIndex]);
     }
     frame.image = renumber(*frame.image);
     if (frame.colours) frame.colours = renumber(*frame.colours);
-    frame.tableBits = bits;
+    if (!local) {
+        frame.tableBits = global.bits;
+        return;
+    }
+    for (size_t i = 0; i < 256; ++i)
+        if (local->slot[i] >= 0)
+            frame.fields.LocalPalette[static_cast<size_t>(local->slot[i])] =
+                i < global.colours.size() ? global.colours[i] : RGBQuad{};
+    frame.fields.LocalPaletteUsed = true;
+    frame.fields.LocalPaletteEntries = static_cast<int16_t>(local->entries);
+    frame.tableBits = GifTableBits(local->entries);
+}
+
+// A frame's image data. A cut frame may show its unchanged pixels as
+// transparent or as their own colours: transparency makes long runs where
+// most of the picture stands still, but where much of it changes, or where
+// it has fine detail (text, a screen's pattern), the colours themselves often
+// compress better. Between the clear cases both are tried and the smaller
+// wins.
+std::vector<uint8_t> EncodePlanned(const Planned& frame, GifLzwEncoder& encoder) {
+    std::vector<uint8_t> data;
+    const int initBits = GifStreamWriter::CodeSize(frame.tableBits) + 1;
+    if (!frame.colours) {
+        encoder.EncodeFrame(data, *frame.image, initBits, false);
+        return data;
+    }
+    const cDIB& image = *frame.image;
+    size_t still = 0;
+    for (int32_t y = 0; y < image.Height(); ++y) {
+        const uint8_t* a = image.lpBits() + static_cast<size_t>(y) * image.BytesPerScanline();
+        const uint8_t* b = frame.colours->lpBits() + static_cast<size_t>(y) * frame.colours->BytesPerScanline();
+        for (int32_t x = 0; x < image.Width(); ++x) still += a[x] != b[x];
+    }
+    const double share = static_cast<double>(still) / (static_cast<double>(image.Width()) * image.Height());
+    // A picture of few colours (a screen, a drawing) is cheap to encode
+    // twice and often surprising; for many colours the share decides.
+    const bool few = frame.tableBits <= 5;
+    if (few || share >= 0.5) encoder.EncodeFrameWithChoices(data, image, *frame.colours, initBits);
+    if (few || share < 0.7) {
+        std::vector<uint8_t> opaque;
+        encoder.EncodeFrame(opaque, *frame.colours, initBits, false);
+        if (data.empty() || opaque.size() < data.size()) data.swap(opaque);
+    }
+    return data;
+}
+
+// Encodes a frame of an optimised GIF with the colour table that makes it
+// smallest: a frame whose colours need fewer bits than the global table's
+// may have narrower codes with a local table, which costs its own bytes.
+std::vector<uint8_t> EncodeWithBestTable(Planned& frame, const GlobalTable& global, GifLzwEncoder& encoder) {
+    const LocalTable local = TableOfFrame(frame, global);
+    if (!local.inGlobal || GifTableBits(local.entries) >= global.bits) {
+        UseTable(frame, global, local.inGlobal ? nullptr : &local);
+        return EncodePlanned(frame, encoder);
+    }
+    Planned withLocal = frame;
+    UseTable(withLocal, global, &local);
+    std::vector<uint8_t> localData = EncodePlanned(withLocal, encoder);
+    UseTable(frame, global, nullptr);
+    std::vector<uint8_t> globalData = EncodePlanned(frame, encoder);
+    if (localData.size() + 3 * (size_t{1} << withLocal.tableBits) >= globalData.size()) return globalData;
+    frame = std::move(withLocal);
+    return localData;
 }
 
 class Conversion {
@@ -273,7 +355,7 @@ private:
             m_tools.push_back(std::make_unique<WorkerTools>(m_style, m_ditherer));
             m_tools.back()->canvas.Create(m_width, m_height, 32);
         }
-        if (m_writable) WriteHead();
+        if (m_writable) WriteHead(*first.indices);
         Stage(std::move(first));
         return true;
     }
@@ -354,18 +436,15 @@ private:
         m_planned.push_back(planned);
         m_compressor.Submit([this, planned](unsigned, GifLzwEncoder& encoder) {
             // Frames cut to what changes use few colours as a rule.
-            if (m_options.optimize) UseLocalTableWhenSmaller(*planned, m_colours, m_tableBits);
-            std::vector<uint8_t> data;
-            const int initBits = GifStreamWriter::CodeSize(planned->tableBits) + 1;
-            if (planned->colours) encoder.EncodeFrameWithChoices(data, *planned->image, *planned->colours, initBits);
-            else encoder.EncodeFrame(data, *planned->image, initBits, false);
+            std::vector<uint8_t> data = m_options.optimize ? EncodeWithBestTable(*planned, m_global, encoder)
+                                                           : EncodePlanned(*planned, encoder);
             planned->colours.reset();
             return data;
         });
         while (m_writable && m_compressor.Pending() > 2 * m_compressor.Workers()) WriteOldest();
     }
 
-    void WriteHead() {
+    void WriteHead(const cDIB& first) {
         GifStreamWriter::Head head;
         head.screen = &m_screen;
         head.globalTable = true;
@@ -377,12 +456,34 @@ private:
         }
         // The transparent index of cut frames: the first entry no colour uses.
         m_transparent = static_cast<uint8_t>(std::min<size_t>(colours.size(), 255));
-        if (m_options.optimize && colours.size() <= 255) colours.resize(colours.size() + 1);
-        m_colours = colours;
-        head.globalPalette = m_colours;
-        head.globalEntries = static_cast<int>(m_colours.size());
+        std::vector<RGBQuad> global;
+        if (m_options.optimize) {
+            if (colours.size() <= 255) colours.resize(colours.size() + 1);
+            // Just the colours of frame 1, and the transparent entry, when
+            // that makes the table smaller.
+            std::array<bool, 256> used{};
+            for (int32_t y = 0; y < first.Height(); ++y) {
+                const uint8_t* row = first.lpBits() + static_cast<size_t>(y) * first.BytesPerScanline();
+                for (int32_t x = 0; x < first.Width(); ++x) used[row[x]] = true;
+            }
+            used[m_transparent] = true;
+            const auto count = static_cast<int>(std::count(used.begin(), used.end(), true));
+            m_global.identity = GifTableBits(count) >= GifTableBits(static_cast<int>(colours.size()));
+            m_global.slot.fill(-1);
+            for (size_t i = 0; i < colours.size(); ++i) {
+                if (!used[i] && !m_global.identity) continue;
+                m_global.slot[i] = static_cast<int>(global.size());
+                global.push_back(colours[i]);
+            }
+        } else {
+            global = colours;
+        }
+        m_global.colours = colours;
+        head.globalPalette = global;
+        head.globalEntries = static_cast<int>(global.size());
         head.loops = m_source.LoopCount();
         m_tableBits = m_writer.WriteHead(head);
+        m_global.bits = m_tableBits;
         m_writable = m_tableBits > 0;
     }
 
@@ -408,7 +509,7 @@ private:
     Reduced m_previous;                              // the last frame staged: what the screen shows
     std::optional<Planned> m_pending;                // a cut frame waiting to learn its whole delay
     std::deque<std::shared_ptr<Planned>> m_planned;  // submitted to the compressor, in order
-    std::vector<RGBQuad> m_colours;                  // the global table
+    GlobalTable m_global;
     uint8_t m_transparent = 255;
     ProgressSink* m_progress;
     const EventPump& m_pump;

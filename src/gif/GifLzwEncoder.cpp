@@ -423,31 +423,39 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
     CodeWriter writer(m_packed.get(), initBits);
     writer.Emit(clearCode, nextFreeCode);
 
-    // The slot of key, or of the empty slot where it would go.
-    const auto find = [&](uint32_t key) {
-        uint32_t slot = (key * 0x9E3779B1u) >> 18;
-        while (table[slot] != kFastEmpty && (table[slot] & kKeyMask) != key) slot = (slot + 1) & kFastMask;
-        return slot;
+    // The code of the string (pixel after prefix), or -1; slot is left at
+    // the key's slot or at the empty slot where it would go. Probes are short:
+    // at most 4096 keys in 16384 slots.
+    const auto find = [table](int32_t pixel, int32_t prefix, uint32_t& slot) -> int32_t {
+        const uint32_t key = static_cast<uint32_t>((pixel << 12) | prefix);
+        slot = FastHome(pixel, prefix);
+        for (;;) {
+            const uint32_t entry = table[slot];
+            if (entry == kFastEmpty) return -1;
+            if ((entry & kKeyMask) == key) return static_cast<int32_t>(entry >> 20);
+            slot = (slot + 1) & kFastMask;
+        }
     };
-    const auto pixel = [&](const cDIB& d, int32_t x, int32_t y) {
-        return static_cast<int32_t>(d.lpBits()[static_cast<size_t>(y) * d.BytesPerScanline() + static_cast<size_t>(x)]);
-    };
-    int32_t ent = pixel(image, 0, 0);
+    const int32_t stride = image.BytesPerScanline(), alternativeStride = alternative.BytesPerScanline();
+    int32_t ent = image.lpBits()[0];
     int32_t taken = ent;  // the value the pixel before took
     for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = image.lpBits() + static_cast<size_t>(y) * stride;
+        const uint8_t* otherRow = alternative.lpBits() + static_cast<size_t>(y) * alternativeStride;
         for (int32_t x = y == 0 ? 1 : 0; x < width; ++x) {
-            const int32_t first = pixel(image, x, y), second = pixel(alternative, x, y);
-            const uint32_t key1 = static_cast<uint32_t>((first << 12) | ent);
-            const uint32_t slot1 = find(key1);
-            if (table[slot1] != kFastEmpty) {
-                ent = static_cast<int32_t>(table[slot1] >> 20);
+            const int32_t first = row[x], second = otherRow[x];
+            uint32_t slot;
+            int32_t code = find(first, ent, slot);
+            if (code >= 0) {
+                ent = code;
                 taken = first;
                 continue;
             }
             if (second != first) {
-                const uint32_t slot2 = find(static_cast<uint32_t>((second << 12) | ent));
-                if (table[slot2] != kFastEmpty) {
-                    ent = static_cast<int32_t>(table[slot2] >> 20);
+                uint32_t otherSlot;
+                code = find(second, ent, otherSlot);
+                if (code >= 0) {
+                    ent = code;
                     taken = second;
                     continue;
                 }
@@ -455,8 +463,8 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
             const int32_t start = second == taken ? second : first;
             writer.Emit(ent, nextFreeCode);
             if (nextFreeCode < 4096) {
-                const uint32_t key = static_cast<uint32_t>((start << 12) | ent);
-                table[find(key)] = key | static_cast<uint32_t>(nextFreeCode++) << 20;
+                if (start != first) find(start, ent, slot);
+                table[slot] = static_cast<uint32_t>((start << 12) | ent) | static_cast<uint32_t>(nextFreeCode++) << 20;
             } else {
                 std::fill_n(table, kFastMask + 1, kFastEmpty);
                 nextFreeCode = clearCode + 2;

@@ -59,7 +59,10 @@ bool ImportAVI(const std::string& filename, cGIF& document, ProgressSink* oProgr
     const auto stream = AviStream::AVIStreamOpenFromFile(filename);
     if (!stream || !stream->AVIStreamGetFrameOpen()) return false;
 
-    const auto [n, width, height, delay] = PlanAviFrames(*stream, oProgress);
+    // Plain names, not a structured binding: the lambdas below capture them.
+    const AviFramePlan plan = PlanAviFrames(*stream, oProgress);
+    const int32_t n = plan.count;
+    const int16_t width = plan.width, height = plan.height, delay = plan.delay;
     if (!FramesFitInMemory(n, width, height)) return false;
 
     cDIB surface;

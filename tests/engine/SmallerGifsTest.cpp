@@ -66,6 +66,10 @@ TEST_F(SmallerGifs, CutFramesShowTheSamePictures) {
         {"repeated frames", "testsrc2=size=64x48:rate=5,fps=10", {}},
         {"odd size", "testsrc2=size=37x23:rate=10", {}},
         {"whole-clip palette", "smptebars=size=96x64:rate=10,drawbox=x='t*30':y=20:w=12:h=12:color=red:t=fill", {2, 2}},
+        // Frame 1 has few colours, so the global table is small; a colour
+        // it lacks comes later and needs a local table.
+        {"colours that come later", "color=c=gray:size=64x48:rate=10,drawbox=x=8:y=8:w=20:h=20:color=red:t=fill:"
+                                    "enable='gte(n,12)'", {}},
     };
     for (const Case& c : cases) {
         const std::string clip = Clip("clip.mp4", c.source, 24);
@@ -91,6 +95,11 @@ TEST_F(SmallerGifs, CutFramesShowTheSamePictures) {
         ASSERT_EQ(cutScreens.size(), folded.size()) << c.name;
         for (size_t i = 0; i < folded.size(); ++i) EXPECT_TRUE(cutScreens[i] == folded[i]) << c.name << " frame " << i;
         EXPECT_EQ(Delays(dir.File("cut.gif")), foldedDelays) << c.name;
+        if (std::string(c.name) == "colours that come later") {
+            const auto head = test::ReadFileBytes(dir.File("cut.gif"));
+            ASSERT_GT(head.size(), 13u);
+            EXPECT_LT(2 << (head[10] & 7), 64) << "the global table holds frame 1's few colours";
+        }
         if (std::string(c.name) != "camera-like") {
             EXPECT_LT(std::filesystem::file_size(dir.File("cut.gif")), std::filesystem::file_size(dir.File("whole.gif")))
                 << c.name;

@@ -54,12 +54,14 @@ private:
 StreamResult ConvertAviToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
                              ProgressSink* progress, const EventPump& pump) {
     auto stream = AviStream::AVIStreamOpenFromFile(input);
+    if (stream) stream->ShowAtMostWide(options.maxWidth);
     if (!stream || !stream->AVIStreamGetFrameOpen()) return StreamResult::ReadFailed;
     const AviFramePlan plan = PlanAviFrames(*stream, progress);
     AviFrameSource source(std::move(stream), plan);
     // The same frames again, for the whole clip's palette.
     const SourceFactory again = [&]() -> std::unique_ptr<FrameSource> {
         auto second = AviStream::AVIStreamOpenFromFile(input);
+        if (second) second->ShowAtMostWide(options.maxWidth);
         if (!second || !second->AVIStreamGetFrameOpen()) return nullptr;
         return std::make_unique<AviFrameSource>(std::move(second), plan);
     };

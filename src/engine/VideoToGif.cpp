@@ -169,12 +169,12 @@ StreamResult ConvertVideoToGif(const std::string& input, const std::string& outp
         };
         result = ConvertFrames(source, output, options, progress, pump, again);
     } else {
-        auto video = VideoSource::Open(input, options.start, options.duration);
+        auto video = VideoSource::Open(input, options.start, options.duration, options.maxWidth);
         if (!video) return StreamResult::ReadFailed;
         if (progress) progress->SetMax(static_cast<int32_t>(std::min<int64_t>(video->FrameCountEstimate(), INT32_MAX)));
         VideoFrameSource source(std::move(video));
         const SourceFactory again = [&]() -> std::unique_ptr<FrameSource> {
-            auto second = VideoSource::Open(input, options.start, options.duration);
+            auto second = VideoSource::Open(input, options.start, options.duration, options.maxWidth);
             return second ? std::make_unique<VideoFrameSource>(std::move(second)) : nullptr;
         };
         result = ConvertFrames(source, output, options, progress, pump, again);

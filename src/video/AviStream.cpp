@@ -35,6 +35,7 @@ struct AviStream::Impl {
     int64_t start = 0;
     int64_t heldSamples = -1;  // frame chunks the file holds; -1 when unknown
     bool oneThread = false;    // decode on the calling thread only
+    int32_t shownWidth = 0;    // the widest the pictures are shown; 0: as decoded
     bool damaged = false;      // the decoder met damaged data
     AVRational timeBase{1, 1};
     AviFrameRect declaredRect;
@@ -74,6 +75,7 @@ struct AviStream::Impl {
         decoder->pkt_timebase = stream->time_base;
         decoder->thread_count = oneThread ? 1 : 0;  // 0: one per core
         decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        decoder->lowres = LowresFor(codec, stream->codecpar->width, shownWidth);
         if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
             decoder.reset();
             return false;
@@ -230,6 +232,8 @@ AviFrameRect AviStream::AVIStreamInfo() {
     if (m->declaredRect.Width > 0 && m->declaredRect.Height > 0) return m->declaredRect;
     return m->FirstPictureSize();
 }
+
+void AviStream::ShowAtMostWide(int32_t width) { m->shownWidth = width; }
 
 bool AviStream::AVIStreamGetFrameOpen() { return m->decoder || (m->stream && m->OpenDecoder()); }
 

@@ -44,6 +44,9 @@ public:
     // is 0 x 0 the size of the first decoded picture (0 x 0 without one).
     AviFrameRect AVIStreamInfo();
 
+    // Pictures are to be shown at most width pixels wide: the decoder opened
+    // after this may decode them smaller, though never narrower. 0: full size.
+    void ShowAtMostWide(int32_t width);
     // Opens the decoder; false when no decoder fits the stream.
     bool AVIStreamGetFrameOpen();
     // Makes frame k the current frame; false when it cannot be decoded or lies

@@ -15,6 +15,17 @@ extern "C" {
 
 namespace velmora {
 
+// The decoder's lowres setting for pictures shown at most `shown` pixels wide
+// out of `full`: each step halves the decoded picture, the codec's inverse
+// DCT doing the averaging, and the picture never gets narrower than shown.
+// 0 when nothing is shrunk or the codec cannot (H.264 and newer).
+inline int LowresFor(const AVCodec* codec, int full, int shown) {
+    int steps = 0;
+    if (shown > 0)
+        while (steps < codec->max_lowres && (full >> (steps + 1)) >= shown) ++steps;
+    return steps;
+}
+
 struct CodecDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };

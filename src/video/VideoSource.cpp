@@ -40,6 +40,7 @@ struct VideoSource::Impl {
     CodecPtr decoder;
     PacketPtr packet;
     bool oneThread = false;
+    int32_t shownWidth = 0;  // the widest the pictures are shown; 0: as decoded
     bool damaged = false;
     bool failed = false;
     bool readEnd = false;
@@ -59,6 +60,16 @@ struct VideoSource::Impl {
     double lastTime = 0;
     double lastLength = 0;
     double endTime = 0;
+
+    // The picture's width as shown: square pixels, turned upright.
+    int32_t TurnedWidth() const {
+        const AVCodecParameters* p = stream->codecpar;
+        if (RotationOf(stream) % 180 != 0) return p->height;
+        const AVRational sar = stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio : p->sample_aspect_ratio;
+        const int32_t width =
+            sar.num > 0 && sar.den > 0 ? static_cast<int32_t>(std::lround(p->width * av_q2d(sar))) : p->width;
+        return std::max(width, 1);
+    }
 
     bool OpenAll() {
         AVFormatContext* raw = nullptr;
@@ -82,6 +93,7 @@ struct VideoSource::Impl {
         decoder->pkt_timebase = stream->time_base;
         decoder->thread_count = oneThread ? 1 : 0;
         decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        decoder->lowres = LowresFor(codec, TurnedWidth(), shownWidth);
         if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
         if (start > 0) {
             // The demuxer goes to the key frame at or before the start.
@@ -196,7 +208,8 @@ struct VideoSource::Impl {
 VideoSource::VideoSource(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
 VideoSource::~VideoSource() = default;
 
-std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path, double start, double duration) {
+std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path, double start, double duration,
+                                               int32_t shownWidth) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     QuietFfmpeg();
@@ -204,16 +217,12 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path, double s
     impl->path = path;
     impl->start = std::max(start, 0.0);
     impl->duration = duration;
+    impl->shownWidth = shownWidth;
     if (!impl->OpenAll()) return nullptr;
     return std::unique_ptr<VideoSource>(new VideoSource(std::move(impl)));
 }
 
-int32_t VideoSource::DisplayWidth() const {
-    const AVCodecParameters* p = m->stream->codecpar;
-    const AVRational sar = m->stream->sample_aspect_ratio.num > 0 ? m->stream->sample_aspect_ratio : p->sample_aspect_ratio;
-    const int32_t width = sar.num > 0 && sar.den > 0 ? static_cast<int32_t>(std::lround(p->width * av_q2d(sar))) : p->width;
-    return Rotation() % 180 == 0 ? std::max(width, 1) : p->height;
-}
+int32_t VideoSource::DisplayWidth() const { return m->TurnedWidth(); }
 
 int32_t VideoSource::DisplayHeight() const {
     const AVCodecParameters* p = m->stream->codecpar;

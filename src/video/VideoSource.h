@@ -19,8 +19,11 @@ public:
     // Opens the first video stream (not a cover picture); null when the file
     // cannot be read, is not a regular file, has no video stream or no
     // decoder for it. start: seconds from the stream's beginning (0: from
-    // it); duration: seconds, negative for the rest.
-    static std::unique_ptr<VideoSource> Open(const std::string& path, double start = 0, double duration = -1);
+    // it); duration: seconds, negative for the rest. shownWidth: the widest
+    // the pictures will be shown (0: as they are); the decoder may then make
+    // them smaller, never narrower than that.
+    static std::unique_ptr<VideoSource> Open(const std::string& path, double start = 0, double duration = -1,
+                                             int32_t shownWidth = 0);
     ~VideoSource();
     VideoSource(const VideoSource&) = delete;
     VideoSource& operator=(const VideoSource&) = delete;

@@ -228,6 +228,20 @@ __attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_
 // change of code width, a full table, a home-0 key. When key 0 is about to
 // be displaced, the 5003-slot table is rebuilt by replaying the definitions
 // since the last clear, and the literal algorithm takes over until the next.
+// Room for the codes of `count` pixels: every pixel ends at most one code,
+// plus a clear code per 3838 codes, the first clear and the end code, 12
+// bits each at most; and the eight-byte stores of the writer run up to seven
+// bytes past the end. Returns the sparse table.
+uint32_t* GifLzwEncoder::MakeRoom(size_t count) {
+    const size_t maxCodes = count + count / 3838 + 4;
+    if (m_packedSize < maxCodes * 3 / 2 + 16) {
+        m_packedSize = maxCodes * 3 / 2 + 16;
+        m_packed.reset(new uint8_t[m_packedSize]);
+    }
+    if (!m_fast) m_fast.reset(new uint32_t[kFastMask + 1]);
+    return m_fast.get();
+}
+
 void GifLzwEncoder::EncodeFrame(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced) {
     Encode(out, image, initBits, interlaced, false);
 }
@@ -263,17 +277,7 @@ void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int ini
     const int32_t clearCode = 1 << (initBits - 1);
     const int32_t endCode = clearCode + 1;
     int32_t nextFreeCode = clearCode + 2;
-    // Every pixel ends at most one code, plus a clear code per 3838 codes, the
-    // first clear and the end code: 12 bits each at most; and the eight-byte
-    // stores of the writer run up to seven bytes past the end.
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t maxCodes = count + count / 3838 + 4;
-    if (m_packedSize < maxCodes * 3 / 2 + 16) {
-        m_packedSize = maxCodes * 3 / 2 + 16;
-        m_packed.reset(new uint8_t[m_packedSize]);
-    }
-    if (!m_fast) m_fast.reset(new uint32_t[kFastMask + 1]);
-    uint32_t* const fast = m_fast.get();
+    uint32_t* const fast = MakeRoom(static_cast<size_t>(width) * static_cast<size_t>(height));
     CodeWriter writer(m_packed.get(), initBits);
 
     // In the literal mode the 5003-slot table decides; in the fast mode the
@@ -411,14 +415,7 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
     const int32_t clearCode = 1 << (initBits - 1);
     const int32_t endCode = clearCode + 1;
     int32_t nextFreeCode = clearCode + 2;
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t maxCodes = count + count / 3838 + 4;
-    if (m_packedSize < maxCodes * 3 / 2 + 16) {
-        m_packedSize = maxCodes * 3 / 2 + 16;
-        m_packed.reset(new uint8_t[m_packedSize]);
-    }
-    if (!m_fast) m_fast.reset(new uint32_t[kFastMask + 1]);
-    uint32_t* const table = m_fast.get();
+    uint32_t* const table = MakeRoom(static_cast<size_t>(width) * static_cast<size_t>(height));
     std::fill_n(table, kFastMask + 1, kFastEmpty);
     CodeWriter writer(m_packed.get(), initBits);
     writer.Emit(clearCode, nextFreeCode);

@@ -42,6 +42,7 @@ private:
 
     void Encode(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced, bool literal);
     int32_t LiteralInsert(uint32_t key, int32_t code);
+    uint32_t* MakeRoom(size_t count);
 
     // Each slot packs the string's key (pixel << 12 + prefix code, 20 bits)
     // with the code assigned to it (bits 20-31), so a probe is one load; an

@@ -33,13 +33,8 @@ const std::array<float, 256>& Linear() {
     return table;
 }
 
-// Oklab of an sRGB colour whose channels may be fractions of 0..255.
-Lab ToLab(double red, double green, double blue) {
-    const auto lin = [](double v) {
-        const double c = std::clamp(v, 0.0, 255.0) / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    const double r = lin(red), g = lin(green), b = lin(blue);
+// Oklab of a colour in linear light (channels 0..1).
+Lab LabOfLinear(double r, double g, double b) {
     const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
     const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
     const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
@@ -48,15 +43,18 @@ Lab ToLab(double red, double green, double blue) {
             static_cast<float>(0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s)};
 }
 
+// Oklab of an sRGB colour whose channels may be fractions of 0..255.
+Lab ToLab(double red, double green, double blue) {
+    const auto lin = [](double v) {
+        const double c = std::clamp(v, 0.0, 255.0) / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return LabOfLinear(lin(red), lin(green), lin(blue));
+}
+
 Lab ToLab(const RGBQuad& c) {
     const auto& lin = Linear();
-    const double r = lin[c.Red], g = lin[c.Green], b = lin[c.Blue];
-    const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
-    const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
-    const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
-    return {static_cast<float>(0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s),
-            static_cast<float>(1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s),
-            static_cast<float>(0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s)};
+    return LabOfLinear(lin[c.Red], lin[c.Green], lin[c.Blue]);
 }
 
 // A colour of the histogram: where it lies, how often it was seen, and its

@@ -67,20 +67,9 @@ struct AviStream::Impl {
     }
 
     bool OpenDecoder() {
-        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!codec) return false;
-        decoder.reset(avcodec_alloc_context3(codec));
         packet.reset(av_packet_alloc());
-        if (!decoder || !packet || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return false;
-        decoder->pkt_timebase = stream->time_base;
-        decoder->thread_count = oneThread ? 1 : 0;  // 0: one per core
-        decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        decoder->lowres = LowresFor(codec, stream->codecpar->width, shownWidth);
-        if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
-            decoder.reset();
-            return false;
-        }
-        return true;
+        decoder = OpenVideoDecoder(stream, oneThread, stream->codecpar->width, shownWidth);
+        return decoder && packet;
     }
 
     // Starts reading again from the first sample with a fresh demuxer and decoder.

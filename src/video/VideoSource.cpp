@@ -85,16 +85,9 @@ struct VideoSource::Impl {
         }
         if (!stream) return false;
         zero = raw->start_time == AV_NOPTS_VALUE ? 0 : static_cast<double>(raw->start_time) / AV_TIME_BASE;
-        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!codec) return false;
-        decoder.reset(avcodec_alloc_context3(codec));
         packet.reset(av_packet_alloc());
-        if (!decoder || !packet || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return false;
-        decoder->pkt_timebase = stream->time_base;
-        decoder->thread_count = oneThread ? 1 : 0;
-        decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        decoder->lowres = LowresFor(codec, TurnedWidth(), shownWidth);
-        if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
+        decoder = OpenVideoDecoder(stream, oneThread, TurnedWidth(), shownWidth);
+        if (!decoder || !packet) return false;
         if (start > 0) {
             // The demuxer goes to the key frame at or before the start.
             const int64_t target = static_cast<int64_t>((zero + start) * AV_TIME_BASE);

@@ -71,44 +71,6 @@ TEST(LzwDecoder, SmallVectorsAndRoundTrips) {
             }
 }
 
-TEST(LzwDecoder, ClearCodeMidStreamAndInterlacedRowOrder) {
-    // Codes at 3 bits (k = 2): clear, 1, 1, clear, 2, end.
-    std::vector<int> codes = {4, 1, 1, 4, 2, 5};
-    std::vector<uint8_t> data;
-    uint32_t acc = 0;
-    int bits = 0, width = 3;
-    for (int c : codes) {
-        acc |= static_cast<uint32_t>(c) << bits;
-        bits += width;
-        while (bits >= 8) {
-            data.push_back(static_cast<uint8_t>(acc));
-            acc >>= 8;
-            bits -= 8;
-        }
-    }
-    if (bits > 0) data.push_back(static_cast<uint8_t>(acc));
-    cDIB dib;
-    ASSERT_TRUE(dib.Create(3, 1, 8));
-    GifLzwDecoder decoder;
-    decoder.DecodeFrame(dib, false, 2, data);
-    EXPECT_EQ(Pixels(dib), (std::vector<uint8_t>{1, 1, 2}));
-
-    // Row y of the data holds value y; interlaced, row r of the image must
-    // receive the data row of its place in the pass order.
-    for (int h : {10, 4}) {
-        cDIB plain, rows;
-        std::vector<int> order;
-        for (const auto& [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
-            for (int y = start; y < h; y += step) order.push_back(y);
-        Fill(plain, 1, h, [&](int, int y) { return static_cast<uint8_t>(y); });
-        std::vector<uint8_t> blocks;
-        GifLzwEncoder().EncodeFrame(blocks, plain, 6, false);  // data rows in file order 0, 1, 2, ...
-        ASSERT_TRUE(rows.Create(1, h, 8));
-        decoder.DecodeFrame(rows, true, 5, Join(blocks));
-        for (int i = 0; i < h; ++i) EXPECT_EQ(MapByteView(std::as_const(rows))(0, order[i]), i) << h;
-    }
-}
-
 // Packs codes as an encoder writes them for minimum code size k: the width
 // starts at k + 1, grows as the decoder's table fills (no entry for the
 // first code after a clear, none once 4096 codes are defined) and returns
@@ -140,6 +102,31 @@ std::vector<uint8_t> PackCodes(const std::vector<int>& codes, int k) {
     }
     if (bits > 0) data.push_back(static_cast<uint8_t>(acc));
     return data;
+}
+
+TEST(LzwDecoder, ClearCodeMidStreamAndInterlacedRowOrder) {
+    // Codes at 3 bits (k = 2): clear, 1, 1, clear, 2, end.
+    const std::vector<uint8_t> data = PackCodes({4, 1, 1, 4, 2, 5}, 2);
+    cDIB dib;
+    ASSERT_TRUE(dib.Create(3, 1, 8));
+    GifLzwDecoder decoder;
+    decoder.DecodeFrame(dib, false, 2, data);
+    EXPECT_EQ(Pixels(dib), (std::vector<uint8_t>{1, 1, 2}));
+
+    // Row y of the data holds value y; interlaced, row r of the image must
+    // receive the data row of its place in the pass order.
+    for (int h : {10, 4}) {
+        cDIB plain, rows;
+        std::vector<int> order;
+        for (const auto& [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+            for (int y = start; y < h; y += step) order.push_back(y);
+        Fill(plain, 1, h, [&](int, int y) { return static_cast<uint8_t>(y); });
+        std::vector<uint8_t> blocks;
+        GifLzwEncoder().EncodeFrame(blocks, plain, 6, false);  // data rows in file order 0, 1, 2, ...
+        ASSERT_TRUE(rows.Create(1, h, 8));
+        decoder.DecodeFrame(rows, true, 5, Join(blocks));
+        for (int i = 0; i < h; ++i) EXPECT_EQ(MapByteView(std::as_const(rows))(0, order[i]), i) << h;
+    }
 }
 
 TEST(LzwDecoder, StreamsOtherEncodersWrite) {

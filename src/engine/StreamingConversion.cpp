@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -225,12 +226,22 @@ void UseTable(Planned& frame, const GlobalTable& global, const LocalTable* local
     frame.tableBits = GifTableBits(local->entries);
 }
 
+// Rows [top, top + count) of an 8-bit surface, as a surface of their own.
+void CopyRows(const cDIB& image, int32_t top, int32_t count, cDIB& band) {
+    band.Create(image.Width(), count, 8);
+    for (int32_t y = 0; y < count; ++y)
+        std::memcpy(band.lpBits() + static_cast<size_t>(y) * band.BytesPerScanline(),
+                    image.lpBits() + static_cast<size_t>(top + y) * image.BytesPerScanline(),
+                    static_cast<size_t>(image.Width()));
+}
+
 // A frame's image data. A cut frame may show its unchanged pixels as
 // transparent or as their own colours: transparency makes long runs where
-// most of the picture stands still, but where much of it changes, or where
-// it has fine detail (text, a screen's pattern), the colours themselves often
-// compress better. Between the clear cases both are tried and the smaller
-// wins.
+// still areas are whole, but where the still pixels are scattered (grain)
+// or the picture has fine detail (text, a screen's pattern) the colours
+// themselves often compress better, and no simple count tells which. A
+// small frame is encoded both ways and the smaller kept; a large one is
+// judged by a band of rows across its middle, encoded both ways.
 std::vector<uint8_t> EncodePlanned(const Planned& frame, GifLzwEncoder& encoder) {
     std::vector<uint8_t> data;
     const int initBits = GifStreamWriter::CodeSize(frame.tableBits) + 1;
@@ -239,22 +250,27 @@ std::vector<uint8_t> EncodePlanned(const Planned& frame, GifLzwEncoder& encoder)
         return data;
     }
     const cDIB& image = *frame.image;
-    size_t still = 0;
-    for (int32_t y = 0; y < image.Height(); ++y) {
-        const uint8_t* a = image.lpBits() + static_cast<size_t>(y) * image.BytesPerScanline();
-        const uint8_t* b = frame.colours->lpBits() + static_cast<size_t>(y) * frame.colours->BytesPerScanline();
-        for (int32_t x = 0; x < image.Width(); ++x) still += a[x] != b[x];
+    const cDIB& colours = *frame.colours;
+    constexpr int64_t kSmall = 128 * 1024;  // pixels
+    const int32_t bandRows = std::max<int32_t>(16, image.Height() / 8);
+    if (static_cast<int64_t>(image.Width()) * image.Height() > kSmall && bandRows < image.Height()) {
+        const int32_t top = (image.Height() - bandRows) / 2;
+        cDIB imageBand, coloursBand;
+        CopyRows(image, top, bandRows, imageBand);
+        CopyRows(colours, top, bandRows, coloursBand);
+        std::vector<uint8_t> withChoices, opaque;
+        encoder.EncodeFrameWithChoices(withChoices, imageBand, coloursBand, initBits);
+        encoder.EncodeFrame(opaque, coloursBand, initBits, false);
+        // Transparency must win clearly: where the two are close the colours
+        // alone are as good and quicker to encode.
+        if (withChoices.size() * 33 < opaque.size() * 32) encoder.EncodeFrameWithChoices(data, image, colours, initBits);
+        else encoder.EncodeFrame(data, colours, initBits, false);
+        return data;
     }
-    const double share = static_cast<double>(still) / (static_cast<double>(image.Width()) * image.Height());
-    // A picture of few colours (a screen, a drawing) is cheap to encode
-    // twice and often surprising; for many colours the share decides.
-    const bool few = frame.tableBits <= 5;
-    if (few || share >= 0.5) encoder.EncodeFrameWithChoices(data, image, *frame.colours, initBits);
-    if (few || share < 0.7) {
-        std::vector<uint8_t> opaque;
-        encoder.EncodeFrame(opaque, *frame.colours, initBits, false);
-        if (data.empty() || opaque.size() < data.size()) data.swap(opaque);
-    }
+    encoder.EncodeFrameWithChoices(data, image, colours, initBits);
+    std::vector<uint8_t> opaque;
+    encoder.EncodeFrame(opaque, colours, initBits, false);
+    if (opaque.size() < data.size()) data.swap(opaque);
     return data;
 }
 

@@ -43,8 +43,9 @@ std::string EscapeForTerminal(const std::string& text) {
     return out;
 }
 
-CliHost::CliHost(CliOptions options, const volatile std::sig_atomic_t* stopSignal)
+CliHost::CliHost(CliOptions options, const std::atomic<int>* stopSignal)
     : m_options(std::move(options)), m_stopSignal(stopSignal) {
+    m_severalAtOnce = std::min<size_t>(m_options.jobs, m_options.files.size()) > 1;
     m_terminal = isatty(STDERR_FILENO);
     m_showProgress = !m_options.quiet && m_terminal;
 }
@@ -65,8 +66,7 @@ void CliHost::ShowMessage(const std::string& text, MessageIcon) {
         if (!(m_options.quiet && text == "Done.")) PrintLine(text);
         return;
     }
-    t_said.push_back(text);
-    PrintLine(t_entry + ": " + text);
+    t_said.push_back(text);  // told with the entry's outcome, in one line each
 }
 
 void CliHost::ShowErrorReport(const std::string& text) {
@@ -76,8 +76,8 @@ void CliHost::ShowErrorReport(const std::string& text) {
     lines.erase(std::unique(lines.begin(), lines.end(), [](char a, char b) { return a == '\n' && b == '\n'; }),
                 lines.end());
     std::replace(lines.begin(), lines.end(), '\n', ' ');
-    if (!t_entry.empty()) t_said.push_back(lines);
-    PrintLine((t_entry.empty() ? std::string() : t_entry + ": ") + "Application Error: " + lines);
+    if (t_entry.empty()) PrintLine("Application Error: " + lines);
+    else t_said.push_back("Application Error: " + lines);
 }
 
 std::string CliHost::SupportAddress() {
@@ -86,7 +86,7 @@ std::string CliHost::SupportAddress() {
 }
 
 void CliHost::PumpEvents() {
-    if (m_stopSignal && *m_stopSignal) throw ConversionAborted{};
+    if (m_stopSignal && m_stopSignal->load()) throw ConversionAborted{};
 }
 
 void CliHost::EntryStarted(int32_t, const std::string& inputPath) {
@@ -95,11 +95,22 @@ void CliHost::EntryStarted(int32_t, const std::string& inputPath) {
 }
 
 void CliHost::EntryFinished(int32_t, const EntryOutcome& outcome) {
-    // A failure already told by a message is not told twice.
-    const bool told = std::find(t_said.begin(), t_said.end(), outcome.reason) != t_said.end();
-    if (outcome.kind != EntryOutcome::Kind::Converted && !told) PrintLine(t_entry + ": " + outcome.reason + "; nothing written");
+    // What was said of the entry, each once, and the reason for a failure
+    // with the message that told it.
+    std::vector<std::string> lines;
+    for (const std::string& said : t_said)
+        if (std::find(lines.begin(), lines.end(), said) == lines.end()) lines.push_back(said);
+    const bool told = outcome.reason.empty() || std::find(lines.begin(), lines.end(), outcome.reason) != lines.end();
+    if (outcome.kind == EntryOutcome::Kind::Converted) {
+        if (!outcome.warning.empty()) lines.push_back(outcome.warning);
+    } else if (!told) {
+        if (lines.empty()) lines.push_back(outcome.reason + "; nothing written");
+        else lines.back() += " (" + outcome.reason + ")";
+    }
+    for (const std::string& line : lines) PrintLine(t_entry + ": " + line);
     t_entry.clear();
-    if (m_options.jobs > 1) {
+    t_said.clear();
+    if (m_severalAtOnce) {
         // The files at once share one line: how many are done.
         const std::lock_guard<std::mutex> lock(m_mutex);
         ++m_finished;
@@ -113,20 +124,20 @@ void CliHost::EntryFinished(int32_t, const EntryOutcome& outcome) {
 // With several files at once, the jobs' own progress is not drawn: each
 // would overwrite the others'.
 void CliHost::SetCaption(const std::string& caption) {
-    if (m_options.jobs > 1) return;
+    if (m_severalAtOnce) return;
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_caption = caption;
     DrawProgress();
 }
 
 void CliHost::SetMax(int32_t value) {
-    if (m_options.jobs > 1) return;
+    if (m_severalAtOnce) return;
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_max = value;
 }
 
 void CliHost::SetValue(int32_t value) {
-    if (m_options.jobs > 1) return;
+    if (m_severalAtOnce) return;
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_value = value;
     DrawProgress();

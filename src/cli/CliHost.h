@@ -6,7 +6,6 @@
 #pragma once
 
 #include <atomic>
-#include <csignal>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,7 +34,7 @@ public:
     // stopSignal: set by a signal handler to the signal's number; the event
     // pump then ends the run (ConversionAborted), which removes what the run
     // has made so far.
-    CliHost(CliOptions options, const volatile std::sig_atomic_t* stopSignal = nullptr);
+    CliHost(CliOptions options, const std::atomic<int>* stopSignal = nullptr);
 
     int32_t EntryCount() override { return static_cast<int32_t>(m_options.files.size()); }
     std::string EntryText(int32_t nEntry) override;
@@ -46,7 +45,7 @@ public:
     std::string FramesPerSecondText() override { return m_options.fps; }
     ConversionOptions GifOptions() override { return m_options.gif; }
     ProgressBar& Progress() override { return *this; }
-    void SetBusy(bool busy) override { m_busy = busy; }
+    void SetBusy(bool busy) override { m_busy = busy; }  // by several conversions at once
     bool IsBusy() override { return m_busy; }
     void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::None) override;
     void ShowErrorReport(const std::string& text) override;
@@ -82,9 +81,11 @@ private:
     void PrintLine(const std::string& line);
 
     CliOptions m_options;
-    const volatile std::sig_atomic_t* m_stopSignal;
+    const std::atomic<int>* m_stopSignal;
+    // Several conversions at once share one line: it counts finished files.
+    bool m_severalAtOnce = false;
     std::mutex m_mutex;  // one line at a time; the progress state
-    bool m_busy = false;
+    std::atomic<bool> m_busy = false;
     std::atomic<bool> m_reportedErrors = false;
     int32_t m_finished = 0;  // entries done, when several convert at once
     bool m_showProgress = false;

@@ -1,5 +1,6 @@
 // velmora-cli: converts AVI files and SWF movies to animated GIFs from the
 // command line.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include "cli/CliHost.h"
 #include "conversion/BatchConverter.h"
 #include "conversion/TextParsing.h"
+#include "imaging/TemporaryFiles.h"
+#include "imaging/VbError.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ constexpr const char* kUsage =
     "\n"
     "  -o DIR        write the GIFs into DIR (default: the current folder)\n"
     "  --beside      write each GIF into the folder of its input file\n"
-    "  --fps N       frames per second for SWF input (default 5)\n"
+    "  --fps N       frames per second for SWF input, 1 to 30 (default 5)\n"
     "  --palette P   cube: the 6x6x6 colour cube (default); optimal: fitted to the\n"
     "                first frame; adaptive: chosen from the colours of the whole clip\n"
     "  --dither D    nearest, ordered (default; diffusion with --palette adaptive)\n"
@@ -48,24 +51,37 @@ int UsageError(const std::string& message) {
     return 2;
 }
 
-// The signal that asked the run to stop; the event pump acts on it.
-volatile std::sig_atomic_t g_stopSignal = 0;
+// The signal that asked the run to stop; the event pump acts on it. An
+// atomic that is always lock-free may be set in a handler and read by the
+// conversions' threads.
+std::atomic<int> g_stopSignal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnStopSignal(int signal) {
-    if (g_stopSignal) {
-        // A second request: stop at once, the default way.
+    if (g_stopSignal.load()) {
+        // A second request: stop at once, the default way, leaving no
+        // temporary file behind.
+        velmora::RemoveTemporaryFilesNow();
         std::signal(signal, SIG_DFL);
         std::raise(signal);
+        return;
     }
-    g_stopSignal = signal;
+    g_stopSignal.store(signal);
 }
 
+// Every signal that ends a process by default and is sent rather than
+// caused by a fault ends the run cleanly. A closed pipe and a file-size limit
+// are not reasons to end it: the write that meets them fails and is reported.
 void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no restart: waits return early and the pump sees the request
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                       SIGIO, SIGPWR})
+        sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace
@@ -98,8 +114,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--beside") {
             options.beside = true;
         } else if (arg == "--fps") {
+            // SWF images play at 1 to 30 frames a second (the rate is rounded
+            // to a whole number).
             const char* fps = value();
-            if (!fps || !velmora::ParseTypedDecimal(fps, '.')) return UsageError("--fps needs a number");
+            const auto rate = fps ? velmora::ParseTypedDecimal(fps, '.') : std::nullopt;
+            const int64_t whole = rate && *rate > 0 && *rate < 31 ? velmora::RoundHalfEven(*rate) : 0;
+            if (whole < 1 || whole > 30)
+                return UsageError("--fps needs a number from 1 to 30");
             options.fps = fps;
         } else if (arg == "--palette") {
             const char* p = value();
@@ -137,6 +158,7 @@ int main(int argc, char** argv) {
             const char* t = value();
             const auto seconds = t ? velmora::ParseTimeText(t) : std::nullopt;
             if (!seconds) return UsageError(arg + " needs a time: seconds, or h:mm:ss.xx");
+            if (arg == "--duration" && *seconds <= 0) return UsageError("--duration needs a time above 0");
             (arg == "--start" ? conversion.start : conversion.duration) = *seconds;
         } else if (arg == "-j" || arg == "--jobs") {
             const char* n = value();
@@ -164,6 +186,6 @@ int main(int argc, char** argv) {
         return allConverted && !host.ReportedErrors() ? 0 : 1;
     } catch (const velmora::ConversionAborted&) {
         // The run has unwound: its temporary file, working folder and tool are gone.
-        return 128 + static_cast<int>(g_stopSignal);
+        return 128 + g_stopSignal.load();
     }
 }

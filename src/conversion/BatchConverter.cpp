@@ -19,25 +19,6 @@ const std::string kRunContext = ErrorContext("Form1", "PushButton2_Click");
 const std::string kAviContext = ErrorContext("Form1", "ConvertAVIToGIF");
 const std::string kVideoContext = ErrorContext("Form1", "ConvertVideoToGIF");
 
-// The text after the last "." of the whole path, upper-cased (the whole path
-// when it has no dot).
-std::string ExtensionOf(const std::string& path) {
-    const auto dot = path.find_last_of('.');
-    std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
-    return ext;
-}
-
-// The output path, or when a result of this run already has that name, the
-// first free "name (2).gif", "name (3).gif", ... (two inputs of one name
-// going to one folder).
-std::string FreeOutputPath(const std::string& base, const std::set<std::string>& written) {
-    std::string path = base + "gif";
-    const std::string stem = base.substr(0, base.size() - 1);  // without the final "."
-    for (int n = 2; written.count(path); ++n) path = stem + " (" + std::to_string(n) + ").gif";
-    return path;
-}
-
 void Count(RunSummary& summary, const EntryOutcome& outcome) {
     switch (outcome.kind) {
         case EntryOutcome::Kind::Converted: ++summary.converted; break;
@@ -89,13 +70,23 @@ RunSummary BatchConverter::Run(unsigned workers) {
         return summary;
     }
     summary.started = true;
-    int32_t n = 0;
-    guard.Run(110, [&] { n = m_host.EntryCount(); });
-    OutputNames names;
+    // The run converts the list as it is now: an entry moved or removed
+    // while it goes on changes nothing of it.
+    std::vector<std::string> inputs;
+    guard.Run(110, [&] {
+        const int32_t n = m_host.EntryCount();
+        for (int32_t i = 1; i <= n; ++i) inputs.push_back(m_host.EntryText(i));
+    });
+    OutputNames names(inputs);
+    const auto n = static_cast<int32_t>(inputs.size());
+    // Entries converting at once share the cores: their workers and
+    // decoders take a share each, so that the threads of a run stay bounded.
+    const unsigned atOnce = std::min<unsigned>(std::max(workers, 1u), static_cast<unsigned>(std::max(n, 1)));
+    m_entryThreads = atOnce > 1 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / atOnce)) : 0;
     if (workers <= 1) {
-        for (int32_t i = 1; i <= n; ++i) Count(summary, ConvertEntry(guard, PrepareEntry(guard, i, names), names));
+        for (int32_t i = 1; i <= n; ++i) Count(summary, ConvertEntry(guard, PrepareEntry(guard, i, inputs, names)));
     } else {
-        RunOnWorkers(workers, n, names, summary);
+        RunOnWorkers(workers, inputs, names, summary);
     }
     guard.Run(126, [&] { m_host.SetBusy(false); });
     guard.Run(128, [&] { m_host.Progress().ShowIdle(); });
@@ -103,13 +94,28 @@ RunSummary BatchConverter::Run(unsigned workers) {
     return summary;
 }
 
-std::string BatchConverter::OutputNames::Reserve(const std::string& base, const std::string& input) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    std::set<std::string> unavailable = taken;
+namespace {
+
+// The path with links and dot folders resolved, so that two spellings of one
+// file compare equal.
+std::string CanonicalPath(const std::string& path) {
     std::error_code ec;
-    const auto canonical = [&](const std::string& p) { return std::filesystem::weakly_canonical(p, ec).string(); };
-    if (canonical(base + "gif") == canonical(input)) unavailable.insert(base + "gif");
-    const std::string path = FreeOutputPath(base, unavailable);
+    const std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
+    return ec ? path : canonical;
+}
+
+}  // namespace
+
+BatchConverter::OutputNames::OutputNames(const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs) this->inputs.insert(CanonicalPath(input));
+}
+
+std::string BatchConverter::OutputNames::Reserve(const std::string& base) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::string path = base + "gif";
+    const std::string stem = base.substr(0, base.size() - 1);  // without the final "."
+    for (int n = 2; taken.count(path) || inputs.count(CanonicalPath(path)); ++n)
+        path = stem + " (" + std::to_string(n) + ").gif";
     taken.insert(path);
     return path;
 }
@@ -120,18 +126,14 @@ const std::vector<std::string>& VideoExtensions() {
     return extensions;
 }
 
-void BatchConverter::OutputNames::Release(const std::string& path) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    taken.erase(path);
-}
-
-BatchConverter::Entry BatchConverter::PrepareEntry(ProcedureGuard& guard, int32_t i, OutputNames& names) {
+BatchConverter::Entry BatchConverter::PrepareEntry(ProcedureGuard& guard, int32_t i,
+                                                   const std::vector<std::string>& inputs, OutputNames& names) {
     const EventPump pump = [this] { m_host.PumpEvents(); };
     Entry entry;
     entry.number = i;
     guard.Run(112, [&] { m_host.SetBusy(true); });
     guard.Run(114, [&] {
-        entry.input = m_host.EntryText(i);
+        entry.input = inputs.at(static_cast<size_t>(i) - 1);
         m_host.EntryStarted(i, entry.input);
     });
     guard.Run(116, [&] { m_host.Progress().SetCaption("Processing: " + FileNameOf(entry.input)); });
@@ -139,39 +141,38 @@ BatchConverter::Entry BatchConverter::PrepareEntry(ProcedureGuard& guard, int32_
     guard.Run(120, [&] {
         entry.extension = ExtensionOf(entry.input);
         entry.options = m_host.GifOptions();
+        entry.options.threads = m_entryThreads;
     });
-    // The name is taken for the entry while it converts, and kept when a
-    // GIF was written: a run never overwrites its own results.
+    // The name is the entry's for the whole run, whatever becomes of it, so
+    // that names follow the list's order however many entries convert at once.
     guard.Run(122, [&] {
         entry.output = names.Reserve(
-            DeriveOutputBase(entry.input, m_host.OutputPlaceChoice(), ExpandHomeFolder(m_host.OutputFolderText())),
-            entry.input);
+            DeriveOutputBase(entry.input, m_host.OutputPlaceChoice(), ExpandHomeFolder(m_host.OutputFolderText())));
     });
     return entry;
 }
 
-EntryOutcome BatchConverter::ConvertEntry(ProcedureGuard& guard, const Entry& entry, OutputNames& names) {
+EntryOutcome BatchConverter::ConvertEntry(ProcedureGuard& guard, const Entry& entry) {
     EntryOutcome outcome = EntryOutcome::Failed("Unexpected error creating GIF file.");
     m_options = entry.options;
-    try {
-        guard.Run(124, [&] {
-            const auto& video = VideoExtensions();
-            if (entry.extension == "AVI") outcome = ConvertAVIToGIF(entry.input, entry.output);
-            else if (entry.extension == "SWF") outcome = ConvertSWFToGIF(entry.input, entry.output);
-            else if (std::find(video.begin(), video.end(), entry.extension) != video.end())
-                outcome = ConvertVideoToGIF(entry.input, entry.output);
-            else outcome = EntryOutcome::Skipped("not an AVI, SWF or video file");
-        });
-    } catch (...) {
-        names.Release(entry.output);
-        throw;
-    }
-    if (outcome.kind != EntryOutcome::Kind::Converted) names.Release(entry.output);
+    guard.Run(124, [&] {
+        const auto& video = VideoExtensions();
+        // A file named .avi that is another kind of video takes the video road.
+        if (entry.extension == "AVI" && !IsOtherVideoThanAvi(entry.input))
+            outcome = ConvertAVIToGIF(entry.input, entry.output);
+        else if (entry.extension == "AVI") outcome = ConvertVideoToGIF(entry.input, entry.output);
+        else if (entry.extension == "SWF") outcome = ConvertSWFToGIF(entry.input, entry.output);
+        else if (std::find(video.begin(), video.end(), entry.extension) != video.end())
+            outcome = ConvertVideoToGIF(entry.input, entry.output);
+        else outcome = EntryOutcome::Skipped("not an AVI, SWF or video file");
+    });
     guard.Run(124, [&] { m_host.EntryFinished(entry.number, outcome); });
     return outcome;
 }
 
-void BatchConverter::RunOnWorkers(unsigned workers, int32_t n, OutputNames& names, RunSummary& summary) {
+void BatchConverter::RunOnWorkers(unsigned workers, const std::vector<std::string>& inputs, OutputNames& names,
+                                  RunSummary& summary) {
+    const auto n = static_cast<int32_t>(inputs.size());
     // Each worker has a converter of its own (its document, its SWF job's
     // count) and takes the next entry when it is done with one. Entries are
     // taken and named one at a time, in list order, so that the names of a
@@ -179,11 +180,10 @@ void BatchConverter::RunOnWorkers(unsigned workers, int32_t n, OutputNames& name
     int32_t next = 1;
     std::mutex dispatchMutex, summaryMutex;
     std::exception_ptr abort;
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < std::min<unsigned>(workers, static_cast<unsigned>(n)); ++w) {
-        threads.emplace_back([&] {
+    const auto work = [&] {
             BatchConverter worker(m_host);
             worker.m_swfExtract = m_swfExtract;
+            worker.m_entryThreads = m_entryThreads;
             ProcedureGuard guard(m_host, kRunContext);
             try {
                 for (;;) {
@@ -191,9 +191,9 @@ void BatchConverter::RunOnWorkers(unsigned workers, int32_t n, OutputNames& name
                     {
                         const std::lock_guard<std::mutex> lock(dispatchMutex);
                         if (next > n) return;
-                        entry = worker.PrepareEntry(guard, next++, names);
+                        entry = worker.PrepareEntry(guard, next++, inputs, names);
                     }
-                    const EntryOutcome outcome = worker.ConvertEntry(guard, entry, names);
+                    const EntryOutcome outcome = worker.ConvertEntry(guard, entry);
                     const std::lock_guard<std::mutex> lock(summaryMutex);
                     Count(summary, outcome);
                 }
@@ -206,8 +206,18 @@ void BatchConverter::RunOnWorkers(unsigned workers, int32_t n, OutputNames& name
                 const std::lock_guard<std::mutex> lock(summaryMutex);
                 if (!abort) abort = std::current_exception();
             }
-        });
+    };
+    // A thread that cannot be made (a process's limit) leaves fewer workers;
+    // with none, the entries convert on this thread.
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < std::min<unsigned>(workers, static_cast<unsigned>(n)); ++w) {
+        try {
+            threads.emplace_back(work);
+        } catch (...) {
+            break;
+        }
     }
+    if (threads.empty()) work();
     for (std::thread& t : threads) t.join();
     if (abort) std::rethrow_exception(abort);
 }
@@ -221,15 +231,21 @@ EntryOutcome BatchConverter::ConvertVideoToGIF(const std::string& inputPath, con
     ProcedureGuard guard(m_host, kVideoContext);
     const EventPump pump = [this] { m_host.PumpEvents(); };
     StreamResult result = StreamResult::ReadFailed;
-    guard.Run(100, [&] { result = ConvertVideoToGif(inputPath, outputPath, m_options, &m_host.Progress(), pump); });
-    return OutcomeOf(guard, result, inputPath, outputPath, {102, 104, 106});
+    std::string problem;
+    guard.Run(100, [&] {
+        result = ConvertVideoToGif(inputPath, outputPath, m_options, &m_host.Progress(), pump, &problem);
+    });
+    return OutcomeOf(guard, result, inputPath, outputPath, {102, 104, 106}, problem);
 }
 
 EntryOutcome BatchConverter::OutcomeOf(ProcedureGuard& guard, StreamResult result, const std::string& inputPath,
-                                       const std::string& outputPath, const FailureLabels& labels) {
+                                       const std::string& outputPath, const FailureLabels& labels,
+                                       const std::string& problem) {
     if (result == StreamResult::ReadFailed) {
         EntryOutcome failed = Fail(guard, labels.creating, "Unexpected error creating GIF file.");
-        if (const std::string problem = InputProblem(inputPath); !problem.empty()) failed.reason = problem;
+        // What is wrong with the file itself comes first.
+        if (const std::string fileProblem = InputProblem(inputPath); !fileProblem.empty()) failed.reason = fileProblem;
+        else if (!problem.empty()) failed.reason = problem;
         return failed;
     }
     if (result == StreamResult::Converted) return EntryOutcome::Converted(outputPath);
@@ -244,7 +260,8 @@ EntryOutcome BatchConverter::ConvertAVIToGIF(const std::string& inputPath, const
     // Decoded, dithered, compressed and written frame by frame.
     StreamResult result = StreamResult::ReadFailed;
     guard.Run(104, [&] { result = ConvertAviToGif(inputPath, outputPath, m_options, &m_host.Progress(), pump); });
-    return OutcomeOf(guard, result, inputPath, outputPath, {106, 118, 120});
+    const std::string problem = result == StreamResult::ReadFailed ? AviInputProblem(inputPath) : std::string();
+    return OutcomeOf(guard, result, inputPath, outputPath, {106, 118, 120}, problem);
 }
 
 }  // namespace velmora

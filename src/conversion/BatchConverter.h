@@ -77,14 +77,16 @@ public:
 
 
 private:
-    // The output names taken in one run.
+    // The output names taken in one run: no result of a run overwrites
+    // another, nor any input of the run (a GIF in the list).
     struct OutputNames {
+        explicit OutputNames(const std::vector<std::string>& inputs);
+        // The base's GIF path, or the first free "base (n).gif"; taken now.
+        std::string Reserve(const std::string& base);
+
         std::mutex mutex;
         std::set<std::string> taken;
-        // The base's GIF path, or the first free "base (n).gif"; taken now.
-        // The input itself (a GIF) is never the output.
-        std::string Reserve(const std::string& base, const std::string& input);
-        void Release(const std::string& path);
+        std::set<std::string> inputs;  // canonical paths
     };
     // One entry of the list: its input, the output named for it, the road.
     struct Entry {
@@ -92,18 +94,21 @@ private:
         std::string input, output, extension;
         ConversionOptions options;
     };
-    Entry PrepareEntry(ProcedureGuard& guard, int32_t nEntry, OutputNames& names);
-    EntryOutcome ConvertEntry(ProcedureGuard& guard, const Entry& entry, OutputNames& names);
-    void RunOnWorkers(unsigned workers, int32_t n, OutputNames& names, RunSummary& summary);
+    Entry PrepareEntry(ProcedureGuard& guard, int32_t nEntry, const std::vector<std::string>& inputs,
+                       OutputNames& names);
+    EntryOutcome ConvertEntry(ProcedureGuard& guard, const Entry& entry);
+    void RunOnWorkers(unsigned workers, const std::vector<std::string>& inputs, OutputNames& names,
+                      RunSummary& summary);
 
     // What a job says of a streaming conversion's result, under its labels:
     // the message of a failure (the default pointer back first when saving
-    // failed), or the converted outcome.
+    // failed), with the problem the conversion found, or the converted outcome.
     struct FailureLabels {
         int creating, pointer, saving;
     };
     EntryOutcome OutcomeOf(ProcedureGuard& guard, StreamResult result, const std::string& inputPath,
-                           const std::string& outputPath, const FailureLabels& labels);
+                           const std::string& outputPath, const FailureLabels& labels,
+                           const std::string& problem = {});
     // Shows a job's failure message under the label and returns the outcome.
     EntryOutcome Fail(ProcedureGuard& guard, int label, const char* message);
 
@@ -111,6 +116,7 @@ private:
     bool m_Converting = false;
     std::unique_ptr<cGIF> m_cGIF;
     ConversionOptions m_options;  // the host's GIF options for the entry being converted
+    int m_entryThreads = 0;       // the threads of each entry's conversion (0: one per core)
     std::string m_swfExtract;
 };
 

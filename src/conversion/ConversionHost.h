@@ -48,17 +48,20 @@ struct EntryOutcome {
     Kind kind = Kind::Skipped;
     std::string reason;      // in plain words, for a failed or skipped entry
     std::string outputPath;  // the GIF written, for a converted entry
+    std::string warning;     // what a converted entry's GIF lacks, in plain words; empty when nothing
 
-    static EntryOutcome Converted(std::string path) { return {Kind::Converted, {}, std::move(path)}; }
-    static EntryOutcome Failed(std::string why) { return {Kind::Failed, std::move(why), {}}; }
-    static EntryOutcome Skipped(std::string why) { return {Kind::Skipped, std::move(why), {}}; }
+    static EntryOutcome Converted(std::string path, std::string warning = {}) {
+        return {Kind::Converted, {}, std::move(path), std::move(warning)};
+    }
+    static EntryOutcome Failed(std::string why) { return {Kind::Failed, std::move(why), {}, {}}; }
+    static EntryOutcome Skipped(std::string why) { return {Kind::Skipped, std::move(why), {}, {}}; }
 };
 
 class ConversionHost {
 public:
     virtual ~ConversionHost() = default;
 
-    // The file list, read by position when an entry's turn comes (1-based).
+    // The file list (1-based), read whole when a run starts.
     virtual int32_t EntryCount() = 0;
     virtual std::string EntryText(int32_t nEntry) = 0;
     // The output choice and the output folder as typed; read for every entry.

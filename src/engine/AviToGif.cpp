@@ -1,8 +1,10 @@
 #include "engine/AviToGif.h"
 
+#include "video/AviHeader.h"
 #include "video/AviImport.h"
 #include "video/AviStream.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace velmora {
@@ -33,6 +35,7 @@ public:
         return true;
     }
     bool Failed() const override { return m_failed; }
+    int64_t ProgressValue() const override { return m_next; }
 
     bool Unsteady() const override { return m_stream.Damaged() && m_stream.DecodesOnSeveralThreads(); }
     bool RestartSteadily() override {
@@ -53,17 +56,22 @@ private:
 
 StreamResult ConvertAviToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
                              ProgressSink* progress, const EventPump& pump) {
-    auto stream = AviStream::AVIStreamOpenFromFile(input);
-    if (stream) stream->ShowAtMostWide(options.maxWidth);
-    if (!stream || !stream->AVIStreamGetFrameOpen()) return StreamResult::ReadFailed;
+    const auto open = [&] {
+        auto stream = AviStream::AVIStreamOpenFromFile(input);
+        if (stream) {
+            stream->ShowAtMostWide(options.maxWidth);
+            stream->UseThreads(options.threads);
+        }
+        return stream && stream->AVIStreamGetFrameOpen() ? std::move(stream) : nullptr;
+    };
+    auto stream = open();
+    if (!stream) return StreamResult::ReadFailed;
     const AviFramePlan plan = PlanAviFrames(*stream, progress);
     AviFrameSource source(std::move(stream), plan);
     // The same frames again, for the whole clip's palette.
     const SourceFactory again = [&]() -> std::unique_ptr<FrameSource> {
-        auto second = AviStream::AVIStreamOpenFromFile(input);
-        if (second) second->ShowAtMostWide(options.maxWidth);
-        if (!second || !second->AVIStreamGetFrameOpen()) return nullptr;
-        return std::make_unique<AviFrameSource>(std::move(second), plan);
+        auto second = open();
+        return second ? std::make_unique<AviFrameSource>(std::move(second), plan) : nullptr;
     };
     // A frame size of 0 fails as a frame that cannot be drawn does.
     const StreamResult result = plan.width > 0 && plan.height > 0
@@ -71,6 +79,16 @@ StreamResult ConvertAviToGif(const std::string& input, const std::string& output
                                     : StreamResult::ReadFailed;
     if (progress) progress->SetValue(0);
     return result;
+}
+
+std::string AviInputProblem(const std::string& path) {
+    const auto header = ReadAviHeader(path);
+    if (!header) return "not an AVI file";
+    const auto& streams = header->streams;
+    const auto video = std::find_if(streams.begin(), streams.end(), [](const auto& s) { return s.type == "vids"; });
+    if (video == streams.end()) return "no video frames";
+    const auto chunks = CountFrameChunks(path, static_cast<int>(video - streams.begin()));
+    return chunks && *chunks == 0 ? "no video frames" : std::string();
 }
 
 }  // namespace velmora

@@ -18,4 +18,9 @@ namespace velmora {
 StreamResult ConvertAviToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
                              ProgressSink* progress, const EventPump& pump = {});
 
+// Why an AVI file gives no GIF, where its headers tell: not an AVI file,
+// or no video frames (no video stream, or no frame chunk for it); empty
+// otherwise.
+std::string AviInputProblem(const std::string& path);
+
 }  // namespace velmora

@@ -22,6 +22,9 @@ struct ConversionOptions {
     // (negative: to the end). Not for AVI files and SWF movies.
     double start = 0;
     double duration = -1;
+    // Threads the conversion's workers and its decoder may each use (0: one
+    // per core); several conversions at once share the cores.
+    int threads = 0;
 };
 
 }  // namespace velmora

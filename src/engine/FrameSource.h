@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "video/PictureDrawer.h"
 
@@ -32,6 +33,13 @@ public:
     // The next frame; false at the end or when reading failed (Failed()).
     virtual bool Next(SourceFrame& frame) = 0;
     virtual bool Failed() const = 0;
+    // Why reading failed or gave no frame, in plain words; empty when that
+    // is not known.
+    virtual std::string Problem() const { return {}; }
+    // How far reading has come, in the unit of the maximum the caller gave
+    // the progress sink (the source's own pictures, dropped ones too); -1:
+    // the frames given out count.
+    virtual int64_t ProgressValue() const { return -1; }
 
     // Whether the frames may differ from one run to the next (damaged data
     // decoded on several threads), and reading again from the start in a way

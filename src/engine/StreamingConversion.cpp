@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "engine/FrameOptimizer.h"
@@ -15,6 +16,7 @@
 #include "gif/GifStreamWriter.h"
 #include "imaging/ClipPalette.h"
 #include "imaging/Dither.h"
+#include "imaging/MemoryBudget.h"
 #include "imaging/VbError.h"
 #include "imaging/cDIB.h"
 #include "imaging/cPal8bpp.h"
@@ -68,6 +70,8 @@ public:
     DrawStyle Style() const override { return m_inner.Style(); }
     int16_t LoopCount() const override { return m_inner.LoopCount(); }
     bool Failed() const override { return m_inner.Failed(); }
+    std::string Problem() const override { return m_inner.Problem(); }
+    int64_t ProgressValue() const override { return m_inner.ProgressValue(); }
     bool Unsteady() const override { return m_inner.Unsteady(); }
     bool RestartSteadily() override {
         m_held = false;
@@ -293,12 +297,32 @@ std::vector<uint8_t> EncodeWithBestTable(Planned& frame, const GlobalTable& glob
     return localData;
 }
 
+// How many workers a conversion has and how many frames each of its pools
+// may hold: two per worker, fewer when frames are so large that they would
+// take more memory than kFramesBudget.
+struct InFlight {
+    unsigned workers = 1;
+    size_t depth = 2;
+};
+constexpr uint64_t kFramesBudget = uint64_t{512} << 20;
+
+InFlight PlanInFlight(uint64_t frameBytes, int threads) {
+    InFlight plan;
+    plan.workers = threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency());
+    const uint64_t frames = std::max<uint64_t>(1, kFramesBudget / std::max<uint64_t>(frameBytes, 1));
+    plan.workers = static_cast<unsigned>(std::min<uint64_t>(plan.workers, frames));
+    plan.depth = static_cast<size_t>(std::min<uint64_t>(2 * plan.workers, frames));
+    return plan;
+}
+
 class Conversion {
 public:
     Conversion(FrameSource& source, const std::string& output, const ConversionOptions& options,
-               const std::vector<RGBQuad>& clipPalette, ProgressSink* progress, const EventPump& pump)
+               const std::vector<RGBQuad>& clipPalette, ProgressSink* progress, const EventPump& pump,
+               const InFlight& inFlight)
         : m_source(source), m_options(options), m_writer(output), m_ditherer(options.paletteType, options.ditherMethod),
-          m_progress(progress), m_pump(pump) {
+          m_progress(progress), m_pump(pump), m_depth(inFlight.depth), m_compressor(inFlight.workers),
+          m_reducer(inFlight.workers) {
         OutputSize(source, options, m_width, m_height);
         m_writable = m_writer.IsOpen();
         m_style = source.Style();
@@ -322,7 +346,10 @@ public:
                 SourceFrame frame;
                 for (int32_t i = 1; read; ++i) {
                     if (!m_source.Next(frame)) break;
-                    if (m_progress) m_progress->SetValue(i);
+                    if (m_progress) {
+                        const int64_t read = m_source.ProgressValue();
+                        m_progress->SetValue(read >= 0 ? static_cast<int32_t>(std::min<int64_t>(read, INT32_MAX)) : i);
+                    }
                     Pump(m_pump);
                     read = i == 1 ? ReduceFirst(frame) : QueueReduce(frame);
                 }
@@ -394,7 +421,7 @@ private:
             }
             return std::vector<uint8_t>();
         });
-        while (m_reducer.Pending() > 2 * m_reducer.Workers()) TakeReduced();
+        while (m_reducer.Pending() > m_depth) TakeReduced();
         return true;
     }
 
@@ -457,7 +484,7 @@ private:
             planned->colours.reset();
             return data;
         });
-        while (m_writable && m_compressor.Pending() > 2 * m_compressor.Workers()) WriteOldest();
+        while (m_writable && m_compressor.Pending() > m_depth) WriteOldest();
     }
 
     void WriteHead(const cDIB& first) {
@@ -533,6 +560,7 @@ private:
     bool m_writable = false;
     bool m_started = false;
     int m_tableBits = 0;
+    const size_t m_depth;  // frames queued at each pool
     // Last, so that their workers stop before what they use goes.
     FrameCompressor m_compressor;
     FrameCompressor m_reducer;
@@ -541,29 +569,50 @@ private:
 }  // namespace
 
 StreamResult ConvertFrames(FrameSource& original, const std::string& output, const ConversionOptions& options,
-                           ProgressSink* progress, const EventPump& pump, const SourceFactory& again) {
-    if (original.Width() < 1 || original.Height() < 1 || original.Width() > 65535 || original.Height() > 65535) {
+                           ProgressSink* progress, const EventPump& pump, const SourceFactory& again,
+                           std::string* problem) {
+    const auto fail = [&](const std::string& why) {
+        if (problem) *problem = why;
         return StreamResult::ReadFailed;
+    };
+    if (original.Width() < 1 || original.Height() < 1 || original.Width() > 65535 || original.Height() > 65535) {
+        return fail(original.Problem());
+    }
+    // What a frame takes on its way: its picture as drawn, its indices, and
+    // its pixels when still areas are kept still. A conversion that could not
+    // hold a few of them is refused before it starts.
+    int32_t width = 0, height = 0;
+    OutputSize(original, options, width, height);
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    const uint64_t frameBytes = pixels * (options.ditherMethod == 2 ? 9 : 5);
+    const InFlight inFlight = PlanInFlight(frameBytes, options.threads);
+    const uint64_t available = AvailableMemory();
+    if (available > 0 && frameBytes * (inFlight.workers + inFlight.depth + 2) > available) {
+        return fail("pictures of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels need more memory than is available");
     }
     std::unique_ptr<RateLimit> limited;
     if (options.rate > 0) limited = std::make_unique<RateLimit>(original, options.rate);
     FrameSource& source = limited ? static_cast<FrameSource&>(*limited) : original;
     // The whole clip's palette comes from a first pass over all its frames;
     // one entry stays free, for the transparency of frames cut to what
-    // changes (so that cutting frames changes no picture).
+    // changes (so that cutting frames changes no picture). Frames that may
+    // differ from run to run are read again steadily, as below.
     std::vector<RGBQuad> clipPalette;
     if (options.paletteType == 2) {
         const std::unique_ptr<FrameSource> first = again ? again() : nullptr;
-        if (!first) return StreamResult::ReadFailed;
+        if (!first) return fail({});
         clipPalette = ClipColours(*first, 255, pump);
-        if (clipPalette.empty() || first->Failed()) return StreamResult::ReadFailed;
+        if (first->Unsteady() && first->RestartSteadily()) clipPalette = ClipColours(*first, 255, pump);
+        if (clipPalette.empty() || first->Failed()) return fail(first->Problem());
     }
-    StreamResult result = Conversion(source, output, options, clipPalette, progress, pump).Run();
-    // Frames that may differ from run to run (damaged data decoded on several
-    // threads) are read again steadily, so that the same file always gives
-    // the same GIF.
+    StreamResult result = Conversion(source, output, options, clipPalette, progress, pump, inFlight).Run();
+    // Frames that may differ from one run to the next (damaged data decoded
+    // on several threads) are read again steadily, so that the same file
+    // always gives the same GIF.
     if (source.Unsteady() && source.RestartSteadily())
-        result = Conversion(source, output, options, clipPalette, progress, pump).Run();
+        result = Conversion(source, output, options, clipPalette, progress, pump, inFlight).Run();
+    if (result == StreamResult::ReadFailed) return fail(source.Problem());
     return result;
 }
 

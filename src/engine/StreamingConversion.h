@@ -31,12 +31,16 @@ using SourceFactory = std::function<std::unique_ptr<FrameSource>()>;
 // dithering, frame optimisation, size and rate. With the options' defaults
 // every frame of the source becomes a whole GIF frame against one palette
 // made for the first frame. The progress sink gets each frame's number as
-// it is read (the caller sets the maximum); the event pump runs once per
+// it is read, or the source's own measure of how far it has come (the
+// caller sets the maximum); the event pump runs once per
 // frame, and whatever it throws ends the conversion with nothing written.
 // A failed conversion leaves no file and no temporary file, and an existing
 // file of the output's name as it was. When the output cannot be written
 // the frames are still read, so that an unreadable source is told first.
+// When reading fails, `problem` says why where that is known. Frames too
+// large for the memory available are refused before anything is read.
 StreamResult ConvertFrames(FrameSource& source, const std::string& output, const ConversionOptions& options,
-                           ProgressSink* progress, const EventPump& pump, const SourceFactory& again = {});
+                           ProgressSink* progress, const EventPump& pump, const SourceFactory& again = {},
+                           std::string* problem = nullptr);
 
 }  // namespace velmora

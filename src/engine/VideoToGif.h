@@ -17,10 +17,20 @@ namespace velmora {
 // at about 50 frames a second. Pictures are turned upright and made square,
 // and drawn smoothly with the colour matrix and range they name. An animated
 // GIF keeps its own frames, delays and loop count, its frames composed as a
-// viewer shows them. The range is options.start and options.duration (not
-// for GIF input). The progress sink gets an estimate of the frame count as
-// maximum, each frame's number, then 0.
+// viewer shows them. The range is options.start and options.duration (by
+// the delays, for GIF input). The progress sink gets a maximum (an estimate
+// of the frame count; a GIF's size in kilobytes), how far reading has come,
+// then 0. When reading fails, `problem` says why in plain words where that
+// is known (no video frames, a start after the end, a read error).
 StreamResult ConvertVideoToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
-                               ProgressSink* progress, const EventPump& pump = {});
+                               ProgressSink* progress, const EventPump& pump = {}, std::string* problem = nullptr);
+
+}  // namespace velmora
+
+namespace velmora {
+
+// Whether a file named as an AVI file is in fact another kind of video
+// FFmpeg reads (an MP4 file renamed): the video road takes it then.
+bool IsOtherVideoThanAvi(const std::string& path);
 
 }  // namespace velmora

@@ -9,7 +9,16 @@ namespace velmora {
 
 FrameCompressor::FrameCompressor(unsigned workers) {
     if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this, i] { Work(i); });
+    // A thread that cannot be made (a process's limit on threads or on
+    // address space) leaves fewer workers; with none, jobs run on the caller.
+    for (unsigned i = 0; i < workers; ++i) {
+        try {
+            m_threads.emplace_back([this, i] { Work(i); });
+        } catch (...) {
+            break;
+        }
+    }
+    if (m_threads.empty()) m_callerEncoder = std::make_unique<GifLzwEncoder>();
 }
 
 FrameCompressor::~FrameCompressor() {
@@ -32,6 +41,13 @@ void FrameCompressor::Submit(std::shared_ptr<const cDIB> image, int initBits, bo
 void FrameCompressor::Submit(Job job) {
     auto task = std::make_shared<Task>();
     task->job = std::move(job);
+    if (m_callerEncoder) {
+        Run(*task, 0, *m_callerEncoder);
+        task->done = true;
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_tasks.push_back(std::move(task));
@@ -54,6 +70,15 @@ std::vector<uint8_t> FrameCompressor::TakeOldest() {
     return std::move(task->data);
 }
 
+void FrameCompressor::Run(Task& task, unsigned worker, GifLzwEncoder& encoder) {
+    try {
+        task.data = task.job(worker, encoder);
+    } catch (...) {
+        task.failure = std::current_exception();
+    }
+    task.job = nullptr;  // what the job holds (its picture, its image) is no longer needed
+}
+
 void FrameCompressor::Work(unsigned worker) {
     GifLzwEncoder encoder;
     for (;;) {
@@ -66,12 +91,7 @@ void FrameCompressor::Work(unsigned worker) {
             task = *std::find_if(m_tasks.begin(), m_tasks.end(), waiting);
             task->started = true;
         }
-        try {
-            task->data = task->job(worker, encoder);
-        } catch (...) {
-            task->failure = std::current_exception();
-        }
-        task->job = nullptr;  // what the job holds (its picture, its image) is no longer needed
+        Run(*task, worker, encoder);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             task->done = true;

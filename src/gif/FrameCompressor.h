@@ -5,6 +5,7 @@
 // on a worker, which it is told, so that it can use that worker's own tools.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,7 +23,8 @@ class GifLzwEncoder;
 
 class FrameCompressor {
 public:
-    // workers 0: one per core.
+    // workers 0: one per core. Fewer when threads cannot be made; with none
+    // at all, each job runs on the caller as it is submitted.
     explicit FrameCompressor(unsigned workers = 0);
     // Stops the workers; frames not yet compressed are dropped.
     ~FrameCompressor();
@@ -42,7 +44,8 @@ public:
     // is compressed; rethrows a failure of its compression (out of memory).
     std::vector<uint8_t> TakeOldest();
 
-    unsigned Workers() const { return static_cast<unsigned>(m_threads.size()); }
+    // The workers: the threads that could be made, or the caller alone.
+    unsigned Workers() const { return std::max(1u, static_cast<unsigned>(m_threads.size())); }
 
 private:
     struct Task {
@@ -53,6 +56,7 @@ private:
         std::exception_ptr failure;
     };
     void Work(unsigned worker);
+    static void Run(Task& task, unsigned worker, GifLzwEncoder& encoder);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_work;  // a job is waiting, or the workers must stop
@@ -60,6 +64,7 @@ private:
     std::deque<std::shared_ptr<Task>> m_tasks;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
+    std::unique_ptr<GifLzwEncoder> m_callerEncoder;  // when no thread could be made
 };
 
 }  // namespace velmora

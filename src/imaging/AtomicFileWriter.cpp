@@ -36,6 +36,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& target) : m_target(target)
     m_fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd >= 0) {
         m_tempPath = pattern;
+        m_record.emplace(m_tempPath);
         m_buffer.reserve(kBufferSize);
     }
 }
@@ -47,6 +48,7 @@ void AtomicFileWriter::Discard() {
         ::close(m_fd);
         m_fd = -1;
         ::unlink(m_tempPath.c_str());
+        m_record.reset();
     }
 }
 
@@ -79,11 +81,10 @@ bool AtomicFileWriter::Commit() {
     const bool ok = FlushBuffer() && ::fchmod(m_fd, 0666 & ~CurrentUmask()) == 0 && ::fsync(m_fd) == 0;
     const bool closed = ::close(m_fd) == 0;
     m_fd = -1;
-    if (!ok || !closed || std::rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
-        ::unlink(m_tempPath.c_str());
-        return false;
-    }
-    return true;
+    const bool renamed = ok && closed && std::rename(m_tempPath.c_str(), m_target.c_str()) == 0;
+    if (!renamed) ::unlink(m_tempPath.c_str());
+    m_record.reset();
+    return renamed;
 }
 
 }  // namespace velmora

@@ -7,9 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "imaging/TemporaryFiles.h"
 
 namespace velmora {
 
@@ -35,6 +38,7 @@ private:
 
     std::string m_target;
     std::string m_tempPath;
+    std::optional<TemporaryFileRecord> m_record;  // removed even by a process ended at once
     int m_fd = -1;
     bool m_failed = false;
     std::vector<uint8_t> m_buffer;

@@ -1,5 +1,8 @@
 #include "imaging/PathText.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace velmora {
 
 std::string FileNameOf(const std::string& path) {
@@ -11,6 +14,13 @@ std::string StripExtension(const std::string& name) {
     const auto dot = name.find_last_of('.');
     if (name.empty() || dot == std::string::npos || dot == 0) return name;
     return name.substr(0, dot);
+}
+
+std::string ExtensionOf(const std::string& path) {
+    const auto dot = path.find_last_of('.');
+    std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
+    return ext;
 }
 
 std::string FolderOf(const std::string& path) {

@@ -34,7 +34,7 @@ struct AviStream::Impl {
     int64_t length = 0;
     int64_t start = 0;
     int64_t heldSamples = -1;  // frame chunks the file holds; -1 when unknown
-    bool oneThread = false;    // decode on the calling thread only
+    int threads = 0;           // the decoder's threads (0: one per core; 1: the calling thread only)
     int32_t shownWidth = 0;    // the widest the pictures are shown; 0: as decoded
     bool damaged = false;      // the decoder met damaged data
     AVRational timeBase{1, 1};
@@ -68,7 +68,7 @@ struct AviStream::Impl {
 
     bool OpenDecoder() {
         packet.reset(av_packet_alloc());
-        decoder = OpenVideoDecoder(stream, oneThread, stream->codecpar->width, shownWidth);
+        decoder = OpenVideoDecoder(stream, threads, stream->codecpar->width, shownWidth);
         return decoder && packet;
     }
 
@@ -230,10 +230,12 @@ bool AviStream::AVIStreamGetFrame(int32_t k) { return m->GetFrame(k); }
 
 bool AviStream::Damaged() const { return m->damaged; }
 
-bool AviStream::DecodesOnSeveralThreads() const { return !m->oneThread; }
+bool AviStream::DecodesOnSeveralThreads() const { return m->threads != 1; }
+
+void AviStream::UseThreads(int threads) { m->threads = std::max(threads, 0); }
 
 bool AviStream::RestartOnOneThread() {
-    m->oneThread = true;
+    m->threads = 1;
     m->damaged = false;
     return m->Restart();
 }

@@ -47,6 +47,9 @@ public:
     // Pictures are to be shown at most width pixels wide: the decoder opened
     // after this may decode them smaller, though never narrower. 0: full size.
     void ShowAtMostWide(int32_t width);
+    // The decoder opened after this works on at most `threads` threads (0:
+    // one per core).
+    void UseThreads(int threads);
     // Opens the decoder; false when no decoder fits the stream.
     bool AVIStreamGetFrameOpen();
     // Makes frame k the current frame; false when it cannot be decoded or lies

@@ -42,22 +42,24 @@ inline std::shared_ptr<const DecodedPicture> SharePicture(FramePtr frame) {
     return std::make_shared<const DecodedPicture>(DecodedPicture{std::shared_ptr<const AVFrame>(frame.release(), FrameDeleter())});
 }
 
-// An open decoder for the stream: on one thread, or on one per core. The
+// An open decoder for the stream on `threads` threads (0: one per core; on
+// one when threads cannot be made, as under a process limit). The
 // pictures are shown at most `shown` pixels wide of `full` (0: as they are):
 // each lowres step halves the decoded picture, the codec's inverse DCT doing
 // the averaging, as long as it stays at least that wide (MPEG-4, MPEG-2 and
 // Motion JPEG can; H.264 and newer cannot). Null when no decoder fits.
-inline CodecPtr OpenVideoDecoder(const AVStream* stream, bool oneThread, int full = 0, int shown = 0) {
+inline CodecPtr OpenVideoDecoder(const AVStream* stream, int threads, int full = 0, int shown = 0) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) return nullptr;
     CodecPtr decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return nullptr;
     decoder->pkt_timebase = stream->time_base;
-    decoder->thread_count = oneThread ? 1 : 0;  // 0: one per core
+    decoder->thread_count = threads;
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (shown > 0)
         while (decoder->lowres < codec->max_lowres && (full >> (decoder->lowres + 1)) >= shown) ++decoder->lowres;
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        return threads == 1 ? nullptr : OpenVideoDecoder(stream, 1, full, shown);
     return decoder;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "video/FfmpegHandles.h"
@@ -33,19 +34,25 @@ int RotationOf(const AVStream* stream) {
 
 struct VideoSource::Impl {
     std::string path;
-    double start = 0;
-    double duration = -1;
+    VideoReading reading;
     std::unique_ptr<AVFormatContext, InputDeleter> format;
     AVStream* stream = nullptr;
     CodecPtr decoder;
     PacketPtr packet;
-    bool oneThread = false;
-    int32_t shownWidth = 0;  // the widest the pictures are shown; 0: as decoded
+    int threads = 0;
     bool damaged = false;
     bool failed = false;
+    std::string problem;
     bool readEnd = false;
     bool drained = false;
-    double zero = 0;  // the stream time of the file's beginning
+    double zero = 0;             // the stream time of the file's beginning
+    bool discontinuous = false;  // the format allows times to jump (transport streams)
+    int64_t picturesRead = 0;
+
+    // The last picture decoded, on the time line that goes on across jumps.
+    bool havePrevious = false;
+    double previousTime = 0, previousLength = 0;
+    double rebase = 0;  // added to the stream's own times since its last jump
 
     // The picture before the start, shown at the start when no picture falls
     // on it exactly; and a picture read ahead.
@@ -61,6 +68,8 @@ struct VideoSource::Impl {
     double lastLength = 0;
     double endTime = 0;
 
+    double Start() const { return reading.start; }
+
     // The picture's width as shown: square pixels, turned upright.
     int32_t TurnedWidth() const {
         const AVCodecParameters* p = stream->codecpar;
@@ -71,34 +80,71 @@ struct VideoSource::Impl {
         return std::max(width, 1);
     }
 
-    bool OpenAll() {
-        AVFormatContext* raw = nullptr;
-        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
-        format.reset(raw);
-        if (avformat_find_stream_info(raw, nullptr) < 0) return false;
+    bool Fail(std::string why) {
+        failed = true;
+        if (problem.empty()) problem = std::move(why);
+        return false;
+    }
+
+    void ResetReading() {
+        readEnd = drained = false;
+        havePrevious = false;
+        rebase = 0;
+        beforeStart.reset();
+        ahead.reset();
+        emitted = false;
+        lastTime = lastLength = endTime = 0;
+    }
+
+    // Opens the file, its first video stream and a decoder, reading from the beginning.
+    bool OpenFile() {
+        decoder.reset();
+        format.reset();
         stream = nullptr;
+        AVFormatContext* raw = nullptr;
+        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return Fail("the file cannot be read as a video");
+        format.reset(raw);
+        if (avformat_find_stream_info(raw, nullptr) < 0) return Fail("the file cannot be read as a video");
         for (unsigned i = 0; i < raw->nb_streams; ++i) {
             AVStream* s = raw->streams[i];
             const bool video = s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
             if (!stream && video && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) stream = s;
             else s->discard = AVDISCARD_ALL;
         }
-        if (!stream) return false;
+        if (!stream) return Fail("no video frames");
         zero = raw->start_time == AV_NOPTS_VALUE ? 0 : static_cast<double>(raw->start_time) / AV_TIME_BASE;
+        discontinuous = (raw->iformat->flags & AVFMT_TS_DISCONT) != 0;
         packet.reset(av_packet_alloc());
-        decoder = OpenVideoDecoder(stream, oneThread, TurnedWidth(), shownWidth);
-        if (!decoder || !packet) return false;
-        if (start > 0) {
-            // The demuxer goes to the key frame at or before the start.
-            const int64_t target = static_cast<int64_t>((zero + start) * AV_TIME_BASE);
-            if (av_seek_frame(raw, -1, target, AVSEEK_FLAG_BACKWARD) < 0) av_seek_frame(raw, -1, 0, AVSEEK_FLAG_BACKWARD);
-        }
-        readEnd = drained = false;
-        beforeStart.reset();
-        ahead.reset();
-        emitted = false;
-        lastTime = lastLength = endTime = 0;
+        decoder = OpenVideoDecoder(stream, threads, TurnedWidth(), reading.shownWidth);
+        if (!packet) return Fail("out of memory");
+        if (!decoder) return Fail("no decoder for its video");
+        ResetReading();
         return true;
+    }
+
+    // Opens the file at the start of the range: the demuxer seeks to a key
+    // frame at or before the start, and the pictures before it are decoded
+    // and dropped. Containers without an index (MPEG streams) may land past
+    // a key frame, and an index may be damaged: a seek that lands after the
+    // start goes further back, and the last resort is the beginning.
+    bool OpenAll() {
+        if (!OpenFile()) return false;
+        if (Start() <= 0) return true;
+        for (const double back : {0.0, 2.0, 8.0, 30.0}) {
+            const double target = Start() - back;
+            if (target <= 0) break;
+            const auto at = static_cast<int64_t>((zero + target) * AV_TIME_BASE);
+            if (av_seek_frame(format.get(), -1, at, AVSEEK_FLAG_BACKWARD) < 0) break;
+            avcodec_flush_buffers(decoder.get());
+            ResetReading();
+            std::optional<Timed> first = NextTimed();
+            if (failed) return false;
+            if (first && first->time <= 1e-9) {
+                ahead = std::move(first);
+                return true;
+            }
+        }
+        return OpenFile();
     }
 
     // The next decoded frame in presentation order; null at the end.
@@ -106,7 +152,7 @@ struct VideoSource::Impl {
         for (;;) {
             FramePtr frame(av_frame_alloc());
             if (!frame) {
-                failed = true;
+                Fail("out of memory");
                 return nullptr;
             }
             const int status = avcodec_receive_frame(decoder.get(), frame.get());
@@ -116,7 +162,7 @@ struct VideoSource::Impl {
             }
             if (status == AVERROR_EOF) return nullptr;
             if (status != AVERROR(EAGAIN)) {
-                failed = true;
+                Fail("the video cannot be decoded");
                 return nullptr;
             }
             if (readEnd) {
@@ -125,7 +171,15 @@ struct VideoSource::Impl {
                 drained = true;
                 continue;
             }
-            if (av_read_frame(format.get(), packet.get()) < 0) {
+            if (const int read = av_read_frame(format.get(), packet.get()); read < 0) {
+                // The end of the file ends the stream; any other failure to
+                // read is no end, and what was read is not all of it.
+                if (read != AVERROR_EOF) {
+                    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+                    av_strerror(read, text, sizeof text);
+                    Fail(std::string("a read error (") + text + ")");
+                    return nullptr;
+                }
                 readEnd = true;
                 continue;
             }
@@ -154,24 +208,40 @@ struct VideoSource::Impl {
         }
         FramePtr frame = Decode();
         if (!frame) return std::nullopt;
+        ++picturesRead;
         const int64_t pts = frame->best_effort_timestamp;
-        const double time = pts == AV_NOPTS_VALUE ? lastTime + start + lastLength : SecondsOf(pts) - zero;
         const double length = LengthOf(frame.get());
-        Timed t{std::move(frame), time - start, length};
-        return t;
+        const double expected = havePrevious ? previousTime + previousLength : 0;
+        double time = pts == AV_NOPTS_VALUE ? expected : SecondsOf(pts) - zero + rebase;
+        // Where the format allows it, a time that goes back, or forward by
+        // more than a pause could be, is a new count (files joined end to
+        // end): the pictures go on from the one before.
+        constexpr double kLongestPause = 10;
+        if (havePrevious && discontinuous && pts != AV_NOPTS_VALUE &&
+            (time < previousTime - previousLength || time > expected + kLongestPause)) {
+            rebase += expected - time;
+            time = expected;
+        }
+        havePrevious = true;
+        previousTime = time;
+        previousLength = length;
+        return Timed{std::move(frame), time - Start(), length};
     }
 
     bool Next(std::shared_ptr<const DecodedPicture>& picture, double& time) {
         for (;;) {
             std::optional<Timed> t = NextTimed();
+            const double duration = reading.duration;
             const bool pastEnd = t && duration >= 0 && t->time >= duration - 1e-9;
             if (!t || pastEnd) {
-                // The picture on screen at the start, when nothing came after it.
-                if (!emitted && beforeStart) {
+                // The picture on screen at the start, when nothing came after
+                // it, unless it ended before the start.
+                if (!emitted && beforeStart && !failed && beforeStart->time + beforeStart->length > 1e-9) {
                     t = std::move(beforeStart);
                     beforeStart.reset();
                     t->time = 0;
                 } else {
+                    if (!emitted && !failed) NothingInRange();
                     endTime = emitted ? lastTime + lastLength : 0;
                     if (duration >= 0) endTime = std::min(endTime, duration);
                     if (pastEnd) endTime = std::min(duration, std::max(endTime, lastTime));
@@ -179,6 +249,7 @@ struct VideoSource::Impl {
                 }
             } else if (t->time < -1e-9) {
                 beforeStart = std::move(t);
+                Pump(reading.pump);
                 continue;
             } else if (!emitted && beforeStart && t->time > 1e-9) {
                 // Something was on screen at the start: that picture first.
@@ -196,22 +267,38 @@ struct VideoSource::Impl {
             return true;
         }
     }
+
+    // Why the range holds no picture.
+    void NothingInRange() {
+        if (!beforeStart) {
+            problem = "no video frames";
+            return;
+        }
+        const double end = Start() + beforeStart->time + beforeStart->length;
+        char text[160];
+        std::snprintf(text, sizeof text, "the start (%.2f s) is after the end of the video, which lasts %.2f s",
+                      Start(), end);
+        problem = text;
+    }
 };
 
 VideoSource::VideoSource(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
 VideoSource::~VideoSource() = default;
 
-std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path, double start, double duration,
-                                               int32_t shownWidth) {
+std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path, const VideoReading& reading,
+                                               std::string* problem) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     QuietFfmpeg();
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    impl->start = std::max(start, 0.0);
-    impl->duration = duration;
-    impl->shownWidth = shownWidth;
-    if (!impl->OpenAll()) return nullptr;
+    impl->reading = reading;
+    impl->reading.start = std::max(reading.start, 0.0);
+    impl->threads = std::max(reading.threads, 0);
+    if (!impl->OpenAll()) {
+        if (problem) *problem = impl->problem;
+        return nullptr;
+    }
     return std::unique_ptr<VideoSource>(new VideoSource(std::move(impl)));
 }
 
@@ -228,8 +315,8 @@ int VideoSource::Rotation() const { return RotationOf(m->stream); }
 
 int64_t VideoSource::FrameCountEstimate() const {
     const AVRational rate = m->stream->avg_frame_rate.num > 0 ? m->stream->avg_frame_rate : m->stream->r_frame_rate;
-    double seconds = m->format->duration > 0 ? static_cast<double>(m->format->duration) / AV_TIME_BASE - m->start : 0;
-    if (m->duration >= 0) seconds = seconds > 0 ? std::min(seconds, m->duration) : m->duration;
+    double seconds = m->format->duration > 0 ? static_cast<double>(m->format->duration) / AV_TIME_BASE - m->Start() : 0;
+    if (m->reading.duration >= 0) seconds = seconds > 0 ? std::min(seconds, m->reading.duration) : m->reading.duration;
     if (rate.num <= 0 || seconds <= 0) return 0;
     return static_cast<int64_t>(std::ceil(seconds * av_q2d(rate)));
 }
@@ -237,14 +324,16 @@ int64_t VideoSource::FrameCountEstimate() const {
 bool VideoSource::Next(std::shared_ptr<const DecodedPicture>& picture, double& time) { return m->Next(picture, time); }
 double VideoSource::EndTime() const { return m->endTime; }
 bool VideoSource::Failed() const { return m->failed; }
+std::string VideoSource::Problem() const { return m->problem; }
+int64_t VideoSource::PicturesRead() const { return m->picturesRead; }
 bool VideoSource::Damaged() const { return m->damaged; }
-bool VideoSource::DecodesOnSeveralThreads() const { return !m->oneThread; }
+bool VideoSource::DecodesOnSeveralThreads() const { return m->threads != 1; }
 
 bool VideoSource::RestartOnOneThread() {
-    m->oneThread = true;
+    m->threads = 1;
     m->damaged = m->failed = false;
-    m->decoder.reset();
-    m->format.reset();
+    m->problem.clear();
+    m->picturesRead = 0;
     return m->OpenAll();
 }
 

@@ -10,20 +10,36 @@
 #include <memory>
 #include <string>
 
+#include "imaging/Progress.h"
+
 namespace velmora {
 
 struct DecodedPicture;
+
+// What to read of a video, and how.
+struct VideoReading {
+    // Seconds from the stream's beginning (0: from it); seconds to read
+    // (negative: the rest).
+    double start = 0;
+    double duration = -1;
+    // The widest the pictures will be shown (0: as they are); the decoder may
+    // then make them smaller, never narrower than that.
+    int32_t shownWidth = 0;
+    // The decoder's threads (0: one per core).
+    int threads = 0;
+    // Runs while pictures before the start are decoded and dropped; what it
+    // throws ends the reading.
+    EventPump pump;
+};
 
 class VideoSource {
 public:
     // Opens the first video stream (not a cover picture); null when the file
     // cannot be read, is not a regular file, has no video stream or no
-    // decoder for it. start: seconds from the stream's beginning (0: from
-    // it); duration: seconds, negative for the rest. shownWidth: the widest
-    // the pictures will be shown (0: as they are); the decoder may then make
-    // them smaller, never narrower than that.
-    static std::unique_ptr<VideoSource> Open(const std::string& path, double start = 0, double duration = -1,
-                                             int32_t shownWidth = 0);
+    // decoder for it, or when the start lies after the clip's end; `problem`
+    // then says which in plain words.
+    static std::unique_ptr<VideoSource> Open(const std::string& path, const VideoReading& reading = {},
+                                             std::string* problem = nullptr);
     ~VideoSource();
     VideoSource(const VideoSource&) = delete;
     VideoSource& operator=(const VideoSource&) = delete;
@@ -36,17 +52,23 @@ public:
     int Rotation() const;
     // About how many pictures the range holds, for progress; 0 when unknown.
     int64_t FrameCountEstimate() const;
+    // The pictures read from the stream so far, those before the start too.
+    int64_t PicturesRead() const;
 
     // The next picture and the time it is shown, in seconds from the start
     // of the range (the first picture at 0: the one on screen at the start).
-    // False at the end of the range or of the stream, or when reading failed
-    // (Failed() then).
+    // Times keep going where a stream that may jump in time (joined
+    // transport streams) starts counting again. False at the end of the
+    // range or of the stream, or when reading failed (Failed() then).
     bool Next(std::shared_ptr<const DecodedPicture>& picture, double& time);
     // The end of the range in seconds from its start: the last picture's
     // time plus how long it lasts, or the range's own end. Known once Next
     // has returned false.
     double EndTime() const;
     bool Failed() const;
+    // What went wrong, in plain words ("a read error: ..."); empty when
+    // nothing did.
+    std::string Problem() const;
 
     // As for AVI streams: damaged data decoded on several threads may look
     // different on every run; on one thread it does not.

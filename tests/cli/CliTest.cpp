@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,23 +59,38 @@ TEST_F(Cli, BesideTheInputsAndChoices) {
     }
 }
 
-TEST_F(Cli, EveryInputWithoutAGifIsAFailureNamedOnItsLine) {
+TEST_F(Cli, EveryInputWithoutAGifIsAFailureNamedOnItsLineWithItsReason) {
     test::WriteFileBytes(dir.File("fake.avi"), {'x'});
     test::WriteFileBytes(dir.File("notes.txt"), {'n'});
     const std::vector<uint8_t> noImages = {'F', 'W', 'S', 7, 15, 0, 0, 0, 0x00, 0x00, 0x0C, 0x01, 0x00, 0x00, 0x00};
     test::WriteFileBytes(dir.File("movie.swf"), noImages);
     test::WriteFileBytes(dir.File("broken.swf"), {'C', 'W', 'S', 9, 100, 0, 0, 0, 1, 2, 3});
+    std::filesystem::create_directory(dir.File("folder.avi"));
+    ASSERT_EQ(mkfifo(dir.File("pipe.mp4").c_str(), 0600), 0);
+    const auto ffmpeg = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"ffmpeg", "-v", "error"});
+        ASSERT_EQ(RunCommand(args).exitCode, 0) << args.back();
+    };
+    ffmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac", dir.File("audio.mp4")});
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=32x24:r=10", "-frames:v", "0", "-c:v", "libx264", dir.File("zero.mp4")});
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=32x24", "-frames:v", "1", dir.File("cover.png")});
+    ffmpeg({"-f", "lavfi", "-i", "sine=d=1", "-i", dir.File("cover.png"), "-map", "0", "-map", "1", "-c:a", "aac", "-c:v",
+            "png", "-disposition:v", "attached_pic", dir.File("cover.mp4")});
     const std::string good = MakeAvi("good.avi", 2, "10");
+    const std::string failed = ": Unexpected error creating GIF file.";
     struct Case {
         const char* name;
         std::string input;
         std::string errors;
     };
     const Case cases[] = {
-        {"not an AVI", dir.File("fake.avi"), dir.File("fake.avi") + ": Unexpected error creating GIF file.\n"},
-        {"missing AVI", dir.File("none.avi"),
-         dir.File("none.avi") + ": Unexpected error creating GIF file.\n" + dir.File("none.avi") +
-             ": no such file; nothing written\n"},
+        {"not an AVI", dir.File("fake.avi"), dir.File("fake.avi") + failed + " (not an AVI file)\n"},
+        {"missing AVI", dir.File("none.avi"), dir.File("none.avi") + failed + " (no such file)\n"},
+        {"a folder", dir.File("folder.avi"), dir.File("folder.avi") + failed + " (not a regular file)\n"},
+        {"a pipe", dir.File("pipe.mp4"), dir.File("pipe.mp4") + failed + " (not a regular file)\n"},
+        {"sound only", dir.File("audio.mp4"), dir.File("audio.mp4") + failed + " (no video frames)\n"},
+        {"no frames", dir.File("zero.mp4"), dir.File("zero.mp4") + failed + " (no video frames)\n"},
+        {"a cover picture only", dir.File("cover.mp4"), dir.File("cover.mp4") + failed + " (no video frames)\n"},
         {"unknown extension", dir.File("notes.txt"),
          dir.File("notes.txt") + ": not an AVI, SWF or video file; nothing written\n"},
         {"movie without JPEGs", dir.File("movie.swf"),
@@ -87,16 +103,25 @@ TEST_F(Cli, EveryInputWithoutAGifIsAFailureNamedOnItsLine) {
         const auto r = Velmora({"-q", "--beside", good, c.input});
         EXPECT_EQ(r.exitCode, 1) << c.name;
         EXPECT_EQ(r.errors.rfind(c.errors, 0), 0u) << c.name << ": " << r.errors;
-        const auto lines = std::max<std::ptrdiff_t>(1, std::count(c.errors.begin(), c.errors.end(), '\n'));
-        EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), lines) << c.name << ": " << r.errors;
+        EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << c.name << ": " << r.errors;
     }
+}
+
+TEST_F(Cli, AnotherVideoNamedAviTakesTheVideoRoad) {
+    const std::string mp4 = test::MakeTestClip(dir, "clip.mp4", 5, "48x32", "10", {"-c:v", "libx264"});
+    std::filesystem::rename(mp4, dir.File("clip.avi"));
+    const auto r = Velmora({"-q", "--beside", dir.File("clip.avi")});
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(test::GifFrameCount(dir.File("clip.gif")), 5);
 }
 
 TEST_F(Cli, UsageErrorsAreOneLine) {
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{}, {"--palette", "x", "a.avi"}, {"--bogus", "a.avi"}, {"-o"},
           {"-o", "/tmp", "--beside", "a.avi"}, {"--fps", "abc", "a.avi"}, {"--fps"}, {"--fps", "0x10", "a.avi"},
-          {"--start", "soon", "a.mp4"}, {"--duration", "-1", "a.mp4"}, {"--start"}}) {
+          {"--start", "soon", "a.mp4"}, {"--duration", "-1", "a.mp4"}, {"--start"}, {"--fps", "0", "a.swf"},
+          {"--fps", "-1", "a.swf"}, {"--fps", "0.001", "a.swf"}, {"--fps", "31", "a.swf"}, {"--fps", "65535", "a.swf"},
+          {"--duration", "0", "a.mp4"}}) {
         const auto r = Velmora(bad);
         EXPECT_EQ(r.exitCode, 2) << (bad.empty() ? "" : bad[0]);
         EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
@@ -194,7 +219,7 @@ TEST_F(Cli, SeveralFilesAtOnce) {
     for (const char* jobs : {"2", "3"}) {
         const auto r = Velmora({"-q", "-j", jobs, "-o", out, a, dir.File("bad.avi"), b, c});
         EXPECT_EQ(r.exitCode, 1) << jobs;
-        EXPECT_EQ(r.errors, dir.File("bad.avi") + ": Unexpected error creating GIF file.\n") << jobs;
+        EXPECT_EQ(r.errors, dir.File("bad.avi") + ": Unexpected error creating GIF file. (not an AVI file)\n") << jobs;
         // Names follow the list's order, whichever conversion ends first.
         EXPECT_EQ(test::GifDelays(out + "/clip.gif").size(), 2u) << jobs;
         EXPECT_EQ(test::GifDelays(out + "/clip (2).gif").size(), 3u) << jobs;
@@ -202,6 +227,33 @@ TEST_F(Cli, SeveralFilesAtOnce) {
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 3) << jobs;
     }
     EXPECT_EQ(Velmora({"-j", "0", a}).exitCode, 2);
+}
+
+TEST_F(Cli, NoResultReplacesAnInputOfTheRun) {
+    const std::string mp4 = test::MakeTestClip(dir, "clip.mp4", 4, "48x32", "10", {"-c:v", "libx264"});
+    const std::string gif = test::MakeTestClip(dir, "clip.gif", 3, "48x32", "10", {});
+    const std::vector<uint8_t> original = test::ReadFileBytes(gif);
+    const auto r = Velmora({"-q", "-j", "1", "--beside", mp4, gif});
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(test::ReadFileBytes(gif), original);
+    EXPECT_EQ(test::GifFrameCount(dir.File("clip (2).gif")), 4);
+    EXPECT_EQ(test::GifFrameCount(dir.File("clip (3).gif")), 3);
+}
+
+TEST_F(Cli, NamesFollowTheListWhateverFailsAndHoweverManyAtOnce) {
+    for (const char* sub : {"a", "b", "c"}) std::filesystem::create_directories(dir.File(sub));
+    test::WriteFileBytes(dir.File("a/clip.avi"), {'x'});
+    const std::string b = test::MakeTestClip(dir, "b/clip.avi", 2);
+    const std::string c = test::MakeTestClip(dir, "c/clip.avi", 3);
+    for (const char* jobs : {"1", "3"}) {
+        const std::string out = dir.File(std::string("out") + jobs);
+        std::filesystem::create_directory(out);
+        const auto r = Velmora({"-q", "-j", jobs, "-o", out, dir.File("a/clip.avi"), b, c});
+        EXPECT_EQ(r.exitCode, 1) << jobs;
+        EXPECT_FALSE(std::filesystem::exists(out + "/clip.gif")) << jobs;
+        EXPECT_EQ(test::GifFrameCount(out + "/clip (2).gif"), 2) << jobs;
+        EXPECT_EQ(test::GifFrameCount(out + "/clip (3).gif"), 3) << jobs;
+    }
 }
 
 TEST_F(Cli, VideosWithTrimming) {
@@ -218,7 +270,7 @@ TEST_F(Cli, FailuresAndUsage) {
     test::WriteFileBytes(dir.File("fake.avi"), {'x'});
     auto r = Velmora({"--beside", dir.File("fake.avi")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.errors, dir.File("fake.avi") + ": Unexpected error creating GIF file.\nDone.\n");
+    EXPECT_EQ(r.errors, dir.File("fake.avi") + ": Unexpected error creating GIF file. (not an AVI file)\nDone.\n");
 
     r = Velmora({"-o", dir.File("missing"), MakeAvi("d.avi", 2, "10")});
     EXPECT_EQ(r.exitCode, 1);

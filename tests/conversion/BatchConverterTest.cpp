@@ -90,11 +90,14 @@ TEST_F(BatchRunner, JobFailuresAreReportedAndTheRunGoesOn) {
         std::string input;
         std::string folder;
         std::string message;
+        std::string reason;
     };
     const Case cases[] = {
-        {"not an AVI", dir.File("fake.avi"), dir.Path().string(), "Unexpected error creating GIF file."},
+        {"not an AVI", dir.File("fake.avi"), dir.Path().string(), "Unexpected error creating GIF file.",
+         "not an AVI file"},
         // A folder on a read-only file system cannot be written, even by root.
-        {"unwritable folder", MakeAvi(dir, "ok.avi", 2), "/proc/", "Unexpected error saving GIF file."},
+        {"unwritable folder", MakeAvi(dir, "ok.avi", 2), "/proc/", "Unexpected error saving GIF file.",
+         "Unexpected error saving GIF file."},
     };
     for (const Case& c : cases) {
         RecorderHost host;
@@ -105,7 +108,7 @@ TEST_F(BatchRunner, JobFailuresAreReportedAndTheRunGoesOn) {
         EXPECT_EQ(summary.failed, 1) << c.name;
         EXPECT_EQ(host.messages, (std::vector<std::string>{c.message, "Done."})) << c.name;
         ASSERT_EQ(host.outcomes.size(), 1u) << c.name;
-        EXPECT_EQ(host.outcomes[0].reason, c.message) << c.name;
+        EXPECT_EQ(host.outcomes[0].reason, c.reason) << c.name;
         if (c.message.find("saving") == std::string::npos) continue;
         // The default pointer is back before the message.
         const auto failure = std::find(host.events.begin(), host.events.end(), "message: " + c.message);

@@ -142,6 +142,29 @@ TEST_F(SmallerGifs, TheWholeClipsPaletteIsSteadyAndTheSameEveryTime) {
     }
 }
 
+TEST_F(SmallerGifs, TheWholeClipsPaletteOfDamagedVideoIsTheSameEveryTime) {
+    // Damaged H.264 decoded on several threads looks different on every run;
+    // the palette pass must read it as steadily as the conversion does.
+    const std::string clip =
+        test::MakeTestClip(dir, "h264.mp4", 100, "320x240", "25", {"-c:v", "libx264", "-bf", "2", "-g", "50"});
+    std::vector<uint8_t> bytes = test::ReadFileBytes(clip);
+    uint32_t seed = 1;
+    for (int i = 0; i < 40; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[bytes.size() / 4 + (seed >> 8) % (bytes.size() / 2)] ^= 0xFF;
+    }
+    test::WriteFileBytes(clip, bytes);
+    ConversionOptions options;
+    options.paletteType = 2;
+    options.ditherMethod = 2;
+    std::vector<uint8_t> first;
+    for (int run = 0; run < 4; ++run) {
+        ASSERT_EQ(ConvertVideoToGif(clip, dir.File("damaged.gif"), options, nullptr), StreamResult::Converted);
+        if (run == 0) first = test::ReadFileBytes(dir.File("damaged.gif"));
+        else EXPECT_TRUE(test::ReadFileBytes(dir.File("damaged.gif")) == first) << "run " << run << " differs";
+    }
+}
+
 TEST_F(SmallerGifs, WidthAndRateLimits) {
     // 4 seconds at 25 frames a second, 320 x 180.
     const std::string clip = test::MakeTestClip(dir, "wide.mp4", 100, "320x180", "25", {"-c:v", "libx264"});

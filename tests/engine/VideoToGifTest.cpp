@@ -120,29 +120,90 @@ protected:
     TempDir dir;
 };
 
-TEST_F(VideoTrim, StartAndDurationCutWhereAsked) {
-    // Ten seconds at 10 frames a second, a key frame every 3 seconds.
-    const std::string clip = test::MakeTestClip(dir, "ten.mp4", 100, "160x120", "10", {"-c:v", "libx264", "-g", "30"});
-    const auto all = test::DecodedFrames(clip, 160, 120);
-    ASSERT_EQ(all.size(), 100u);
+TEST_F(VideoTrim, StartAndDurationCutWhereAskedInEveryContainer) {
+    // Ten seconds at 10 frames a second, a key frame every 2 or 3 seconds.
+    // MPEG program and transport streams have no index: their seeks land
+    // where the next key frame may lie after the start.
+    struct Container {
+        const char* file;
+        std::vector<std::string> codec;
+    };
+    const Container containers[] = {{"ten.mp4", {"-c:v", "libx264", "-g", "30"}},
+                                    {"ten.ts", {"-c:v", "mpeg2video", "-g", "20", "-q:v", "2"}},
+                                    {"ten.mpg", {"-c:v", "mpeg2video", "-g", "20", "-q:v", "2"}}};
     struct Case {
         double start, duration;
         int first, frames, hundredths;
     };
-    const Case cases[] = {{2, 3, 20, 30, 300}, {4.5, 1, 45, 10, 100}, {9.5, -1, 95, 5, 50}, {0, 0.25, 0, 3, 25}};
+    const Case cases[] = {{2, 3, 20, 30, 300}, {3, -1, 30, 70, 700}, {4.5, 1, 45, 10, 100},
+                          {9, -1, 90, 10, 100}, {9.5, -1, 95, 5, 50}, {0, 0.25, 0, 3, 25}};
+    for (const Container& container : containers) {
+        const std::string clip = test::MakeTestClip(dir, container.file, 100, "160x120", "10", container.codec);
+        const auto all = test::DecodedFrames(clip, 160, 120);
+        ASSERT_EQ(all.size(), 100u) << container.file;
+        for (const Case& c : cases) {
+            const std::string name = std::string(container.file) + " from " + std::to_string(c.start);
+            ConversionOptions options;
+            options.start = c.start;
+            options.duration = c.duration;
+            const std::string gif = dir.File("cut.gif");
+            ASSERT_EQ(ConvertVideoToGif(clip, gif, options, nullptr), StreamResult::Converted) << name;
+            const auto ours = test::DecodedFrames(gif, 160, 120);
+            ASSERT_EQ(static_cast<int>(ours.size()), c.frames) << name;
+            EXPECT_NEAR(TotalHundredths(gif), c.hundredths, 1) << name;
+            const double first = test::BlockDifference(ours[0], all[static_cast<size_t>(c.first)], 160, 120);
+            EXPECT_LT(first, 12) << name;
+            EXPECT_GT(test::BlockDifference(ours[0], all[static_cast<size_t>(c.first + 1)], 160, 120), first) << name;
+        }
+    }
+}
+
+TEST_F(VideoTrim, AnimatedGifsAreCutByTheirDelays) {
+    // 20 frames of a tenth of a second each.
+    const std::string clip = test::MakeTestClip(dir, "anim.gif", 20, "64x48", "10", {});
+    const auto all = test::DecodedFrames(clip, 64, 48);
+    ASSERT_EQ(all.size(), 20u);
+    struct Case {
+        double start, duration;
+        int first, frames, hundredths;
+    };
+    const Case cases[] = {{0.5, 1, 5, 10, 100}, {0.55, 0.5, 5, 6, 50}, {1.5, -1, 15, 5, 50}};
     for (const Case& c : cases) {
         ConversionOptions options;
         options.start = c.start;
         options.duration = c.duration;
         const std::string gif = dir.File("cut.gif");
         ASSERT_EQ(ConvertVideoToGif(clip, gif, options, nullptr), StreamResult::Converted) << c.start;
-        const auto ours = test::DecodedFrames(gif, 160, 120);
+        const auto ours = test::DecodedFrames(gif, 64, 48);
         ASSERT_EQ(static_cast<int>(ours.size()), c.frames) << c.start;
-        EXPECT_NEAR(TotalHundredths(gif), c.hundredths, 1) << c.start;
-        EXPECT_LT(test::BlockDifference(ours[0], all[static_cast<size_t>(c.first)], 160, 120), 12) << c.start;
-        EXPECT_GT(test::BlockDifference(ours[0], all[static_cast<size_t>(c.first + 1)], 160, 120),
-                  test::BlockDifference(ours[0], all[static_cast<size_t>(c.first)], 160, 120))
-            << c.start;
+        EXPECT_EQ(TotalHundredths(gif), c.hundredths) << c.start;
+        EXPECT_LT(test::BlockDifference(ours[0], all[static_cast<size_t>(c.first)], 64, 48), 12) << c.start;
+    }
+}
+
+TEST_F(VideoTrim, AStartAfterTheEndFailsAndSaysHowLongTheClipIs) {
+    struct Case {
+        std::string clip;
+        double start;
+        const char* says;
+    };
+    const Case cases[] = {
+        {test::MakeTestClip(dir, "two.mp4", 20, "64x48", "10", {"-c:v", "libx264"}), 5,
+         "the start (5.00 s) is after the end of the video, which lasts 2.00 s"},
+        {test::MakeTestClip(dir, "two.ts", 20, "64x48", "10", {"-c:v", "mpeg2video"}), 3,
+         "the start (3.00 s) is after the end of the video, which lasts 2."},
+        {test::MakeTestClip(dir, "two.gif", 20, "64x48", "10", {}), 5,
+         "the start (5.00 s) is after the end of the GIF, which lasts 2.00 s"},
+    };
+    for (const Case& c : cases) {
+        ConversionOptions options;
+        options.start = c.start;
+        std::string problem;
+        EXPECT_EQ(ConvertVideoToGif(c.clip, dir.File("late.gif"), options, nullptr, {}, &problem),
+                  StreamResult::ReadFailed)
+            << c.clip;
+        EXPECT_EQ(problem.rfind(c.says, 0), 0u) << problem;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("late.gif")));
     }
 }
 
@@ -153,6 +214,73 @@ TEST_F(VideoTrim, WhatCannotBeReadFails) {
     test::WriteFileBytes(dir.File("text.gif"), {'G', 'I', 'F'});
     EXPECT_EQ(ConvertVideoToGif(dir.File("text.gif"), dir.File("a.gif"), {}, nullptr), StreamResult::ReadFailed);
     EXPECT_FALSE(std::filesystem::exists(dir.File("a.gif")));
+}
+
+// A GIF of `frames` frames of 2 x 1 pixels, the two colours of its global
+// table changing places from one frame to the next, each shown for two
+// hundredths.
+std::vector<uint8_t> ManyFramesGif(int frames) {
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    for (int i = 0; i < frames; ++i) {
+        const uint8_t a = static_cast<uint8_t>(i % 2), b = static_cast<uint8_t>(1 - a);
+        // Codes of 3 bits, least significant first: clear (4), a, b, end (5).
+        const uint32_t codes = 4u | (uint32_t{a} << 3) | (uint32_t{b} << 6) | (5u << 9);
+        const std::vector<uint8_t> frame = {0x21, 0xF9, 4, 0, 2, 0, 0, 0,  0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,
+                                            2,    2,    static_cast<uint8_t>(codes), static_cast<uint8_t>(codes >> 8), 0};
+        gif.insert(gif.end(), frame.begin(), frame.end());
+    }
+    gif.push_back(0x3B);
+    return gif;
+}
+
+TEST_F(VideoTrim, AnimatedGifsKeepEveryFrameHoweverMany) {
+    // More frames than a document holds: the video road keeps none.
+    test::WriteFileBytes(dir.File("many.gif"), ManyFramesGif(40000));
+    ASSERT_EQ(ConvertVideoToGif(dir.File("many.gif"), dir.File("out.gif"), {}, nullptr), StreamResult::Converted);
+    EXPECT_EQ(test::GifFrameCount(dir.File("out.gif")), 40000);
+}
+
+TEST_F(VideoTrim, StreamsJoinedEndToEndKeepEveryPicture) {
+    // Two transport streams of five seconds, each counting from 0, one after
+    // the other in one file: its times go back to 0 half-way.
+    const std::string a = test::MakeTestClip(dir, "a.ts", 50, "64x48", "10", {"-c:v", "mpeg2video"});
+    const std::string b = test::MakeTestClip(dir, "b.ts", 50, "64x48", "10", {"-c:v", "mpeg2video"});
+    std::vector<uint8_t> joined = test::ReadFileBytes(a);
+    const std::vector<uint8_t> second = test::ReadFileBytes(b);
+    joined.insert(joined.end(), second.begin(), second.end());
+    test::WriteFileBytes(dir.File("joined.ts"), joined);
+    const std::string gif = dir.File("joined.gif");
+    ASSERT_EQ(ConvertVideoToGif(dir.File("joined.ts"), gif, {}, nullptr), StreamResult::Converted);
+    EXPECT_EQ(test::GifFrameCount(gif), 100);
+    EXPECT_NEAR(TotalHundredths(gif), 1000, 2);
+}
+
+TEST_F(VideoTrim, AReadErrorIsNoEndOfTheVideo) {
+    // A list of clips played one after the other, whose second clip is
+    // gone: reading stops with an error half-way.
+    test::MakeTestClip(dir, "first.mp4", 20, "64x48", "10", {"-c:v", "libx264"});
+    const std::string list = "ffconcat version 1.0\nfile first.mp4\nfile second.mp4\n";
+    test::WriteFileBytes(dir.File("list.ffconcat"), std::vector<uint8_t>(list.begin(), list.end()));
+    std::string problem;
+    EXPECT_EQ(ConvertVideoToGif(dir.File("list.ffconcat"), dir.File("list.gif"), {}, nullptr, {}, &problem),
+              StreamResult::ReadFailed);
+    EXPECT_EQ(problem.rfind("a read error", 0), 0u) << problem;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("list.gif")));
+}
+
+TEST_F(VideoTrim, ProgressReachesItsMaximumWhenFramesAreDropped) {
+    // 60 frames a second become about 40, and --rate 5 keeps 5 a second.
+    const std::string clip = test::MakeTestClip(dir, "fast.mp4", 120, "64x48", "60", {"-c:v", "libx264"});
+    for (const double rate : {0.0, 5.0}) {
+        ConversionOptions options;
+        options.rate = rate;
+        test::RecordingProgress progress;
+        ASSERT_EQ(ConvertVideoToGif(clip, dir.File("fast.gif"), options, &progress), StreamResult::Converted);
+        ASSERT_GE(progress.calls.size(), 3u);
+        EXPECT_EQ(progress.calls.front(), "max 120") << rate;
+        EXPECT_EQ(progress.calls[progress.calls.size() - 2], "value 120") << rate;
+        EXPECT_EQ(progress.calls.back(), "value 0") << rate;
+    }
 }
 
 }  // namespace

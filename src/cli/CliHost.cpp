@@ -12,9 +12,10 @@ namespace velmora {
 
 namespace {
 
-// The entry being converted on this thread, and what was said about it.
-thread_local std::string t_entry;
-thread_local std::vector<std::string> t_said;
+// The entry being converted on this thread. A plain pointer: a thread-local
+// object with a destructor must be registered when a thread first uses it,
+// which aborts the process when memory has run out.
+thread_local CliHost::EntryState* t_entry = nullptr;
 
 }  // namespace
 
@@ -61,12 +62,12 @@ void CliHost::PrintLine(const std::string& line) {
 }
 
 void CliHost::ShowMessage(const std::string& text, MessageIcon) {
-    if (t_entry.empty()) {
+    if (!t_entry) {
         // The run's own messages: "Done." is not an error.
         if (!(m_options.quiet && text == "Done.")) PrintLine(text);
         return;
     }
-    t_said.push_back(text);  // told with the entry's outcome, in one line each
+    t_entry->said.push_back(text);  // told with the entry's outcome, in one line each
 }
 
 void CliHost::ShowErrorReport(const std::string& text) {
@@ -76,8 +77,8 @@ void CliHost::ShowErrorReport(const std::string& text) {
     lines.erase(std::unique(lines.begin(), lines.end(), [](char a, char b) { return a == '\n' && b == '\n'; }),
                 lines.end());
     std::replace(lines.begin(), lines.end(), '\n', ' ');
-    if (t_entry.empty()) PrintLine("Application Error: " + lines);
-    else t_said.push_back("Application Error: " + lines);
+    if (!t_entry) PrintLine("Application Error: " + lines);
+    else t_entry->said.push_back("Application Error: " + lines);
 }
 
 std::string CliHost::SupportAddress() {
@@ -89,17 +90,19 @@ void CliHost::PumpEvents() {
     if (m_stopSignal && m_stopSignal->load()) throw ConversionAborted{};
 }
 
-void CliHost::EntryStarted(int32_t, const std::string& inputPath) {
-    t_entry = inputPath;
-    t_said.clear();
+void CliHost::EntryStarted(int32_t nEntry, const std::string&) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    t_entry = &m_entries[nEntry];
 }
 
-void CliHost::EntryFinished(int32_t, const EntryOutcome& outcome) {
+void CliHost::EntryFinished(int32_t nEntry, const EntryOutcome& outcome) {
     // What was said of the entry, each once, and the reason for a failure
-    // with the message that told it.
+    // with the message that told it. (Its record may be missing when memory
+    // ran out as it started: the outcome is told all the same.)
     std::vector<std::string> lines;
-    for (const std::string& said : t_said)
-        if (std::find(lines.begin(), lines.end(), said) == lines.end()) lines.push_back(said);
+    if (t_entry)
+        for (const std::string& said : t_entry->said)
+            if (std::find(lines.begin(), lines.end(), said) == lines.end()) lines.push_back(said);
     const bool told = outcome.reason.empty() || std::find(lines.begin(), lines.end(), outcome.reason) != lines.end();
     if (outcome.kind == EntryOutcome::Kind::Converted) {
         if (!outcome.warning.empty()) lines.push_back(outcome.warning);
@@ -107,12 +110,13 @@ void CliHost::EntryFinished(int32_t, const EntryOutcome& outcome) {
         if (lines.empty()) lines.push_back(outcome.reason + "; nothing written");
         else lines.back() += " (" + outcome.reason + ")";
     }
-    for (const std::string& line : lines) PrintLine(t_entry + ": " + line);
-    t_entry.clear();
-    t_said.clear();
+    const std::string& path = m_options.files.at(static_cast<size_t>(nEntry - 1));
+    for (const std::string& line : lines) PrintLine(path + ": " + line);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.erase(nEntry);
+    t_entry = nullptr;
     if (m_severalAtOnce) {
         // The files at once share one line: how many are done.
-        const std::lock_guard<std::mutex> lock(m_mutex);
         ++m_finished;
         m_caption = "Converted " + std::to_string(m_finished) + " of " + std::to_string(EntryCount()) + " files";
         m_max = EntryCount();

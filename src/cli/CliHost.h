@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ public:
     void EntryFinished(int32_t nEntry, const EntryOutcome& outcome) override;
 
     unsigned Jobs() const { return m_options.jobs; }
+
+    // An entry being converted: what was said of it.
+    struct EntryState {
+        std::vector<std::string> said;
+    };
     // True once an error report was shown.
     bool ReportedErrors() const { return m_reportedErrors; }
 
@@ -87,6 +93,7 @@ private:
     std::mutex m_mutex;  // one line at a time; the progress state
     std::atomic<bool> m_busy = false;
     std::atomic<bool> m_reportedErrors = false;
+    std::map<int32_t, EntryState> m_entries;  // being converted, by number
     int32_t m_finished = 0;  // entries done, when several convert at once
     bool m_showProgress = false;
     bool m_progressShown = false;

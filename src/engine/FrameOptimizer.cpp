@@ -32,9 +32,9 @@ ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transp
     area.left = left;
     area.top = top;
     area.image = std::make_shared<cDIB>();
-    area.image->Create(right - left + 1, bottom - top + 1, 8);
+    CreateOrRaise(*area.image, right - left + 1, bottom - top + 1, 8);
     area.colours = std::make_shared<cDIB>();
-    area.colours->Create(right - left + 1, bottom - top + 1, 8);
+    CreateOrRaise(*area.colours, right - left + 1, bottom - top + 1, 8);
     for (int32_t y = top; y <= bottom; ++y) {
         const uint8_t* a = row(screen, y) + left;
         const uint8_t* b = row(frame, y) + left;

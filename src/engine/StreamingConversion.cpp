@@ -132,7 +132,7 @@ std::vector<RGBQuad> ClipColours(FrameSource& source, int colours, const EventPu
     style.smooth = false;
     PictureDrawer drawer(style);
     cDIB canvas;
-    canvas.Create(width, height, 32);
+    CreateOrRaise(canvas, width, height, 32);
     SourceFrame frame;
     while (source.Next(frame)) {
         Pump(pump);
@@ -204,7 +204,7 @@ void UseTable(Planned& frame, const GlobalTable& global, const LocalTable* local
     const std::array<int, 256>& to = local ? local->slot : global.slot;
     const auto renumber = [&](const cDIB& image) {
         auto out = std::make_shared<cDIB>();
-        out->Create(image.Width(), image.Height(), 8);
+        CreateOrRaise(*out, image.Width(), image.Height(), 8);
         for (int32_t y = 0; y < image.Height(); ++y) {
             const uint8_t* row = image.lpBits() + static_cast<size_t>(y) * image.BytesPerScanline();
             uint8_t* into = out->lpBits() + static_cast<size_t>(y) * out->BytesPerScanline();
@@ -232,7 +232,7 @@ void UseTable(Planned& frame, const GlobalTable& global, const LocalTable* local
 
 // Rows [top, top + count) of an 8-bit surface, as a surface of their own.
 void CopyRows(const cDIB& image, int32_t top, int32_t count, cDIB& band) {
-    band.Create(image.Width(), count, 8);
+    CreateOrRaise(band, image.Width(), count, 8);
     for (int32_t y = 0; y < count; ++y)
         std::memcpy(band.lpBits() + static_cast<size_t>(y) * band.BytesPerScanline(),
                     image.lpBits() + static_cast<size_t>(top + y) * image.BytesPerScanline(),
@@ -379,7 +379,7 @@ private:
         m_started = true;
         PictureDrawer drawer(m_style);
         cDIB canvas;
-        canvas.Create(m_width, m_height, 32);
+        CreateOrRaise(canvas, m_width, m_height, 32);
         const cDIB* drawn = nullptr;
         if (!DrawFrame(frame, drawer, canvas, drawn)) return false;
         Reduced first;
@@ -392,11 +392,11 @@ private:
         }
         if (m_keepStill) {
             first.pixels = std::make_shared<cDIB>();
-            drawn->CloneTo(*first.pixels);
+            CloneOrRaise(*drawn, *first.pixels);
         }
         for (unsigned w = 0; w < m_reducer.Workers(); ++w) {
             m_tools.push_back(std::make_unique<WorkerTools>(m_style, m_ditherer));
-            m_tools.back()->canvas.Create(m_width, m_height, 32);
+            CreateOrRaise(m_tools.back()->canvas, m_width, m_height, 32);
         }
         if (m_writable) WriteHead(*first.indices);
         Stage(std::move(first));
@@ -417,7 +417,7 @@ private:
             else tools.ditherer.DitherTo8bpp(*drawn, *reduced->indices, m_palette, true);
             if (m_keepStill) {
                 reduced->pixels = std::make_shared<cDIB>();
-                drawn->CloneTo(*reduced->pixels);
+                CloneOrRaise(*drawn, *reduced->pixels);
             }
             return std::vector<uint8_t>();
         });

@@ -128,7 +128,7 @@ public:
             m_held = false;
             ++m_images;
             if (m_images > 1) Dispose();
-            if (m_image.disposal == 3) m_screen.CloneTo(m_saved);
+            if (m_image.disposal == 3) CloneOrRaise(m_screen, m_saved);
             Draw();
             m_last = {m_image.left, m_image.top, m_image.indices.Width(), m_image.indices.Height(), m_image.disposal};
             const int64_t from = m_at, to = m_at + m_image.delay;
@@ -137,7 +137,7 @@ public:
             // only drawn.
             if (to <= m_start && !(from == m_start && to == from)) continue;
             auto pixels = std::make_shared<cDIB>();
-            m_screen.CloneTo(*pixels);
+            CloneOrRaise(m_screen, *pixels);
             frame.pixels = std::move(pixels);
             frame.picture.reset();
             frame.delay = static_cast<int32_t>(std::min(to, m_end) - std::max(from, m_start));

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "imaging/VbError.h"
 
 namespace velmora {
 
@@ -119,9 +118,8 @@ void GifFrameReader::ReadImage(GifImage& image) {
     image.indices.Destroy();
     const int32_t width = field[2], height = field[3];
     if (width == 0 || height == 0 || int64_t{width} * height > kMaxImagePixels) return;
-    CompletesWithoutRuntimeError([&] {
-        if (image.indices.Create(width, height, 8)) m_decoder.DecodeFrame(image.indices, (packed & 0x40) != 0, k, m_data);
-    });
+    CreateOrRaise(image.indices, width, height, 8);
+    m_decoder.DecodeFrame(image.indices, (packed & 0x40) != 0, k, m_data);
 }
 
 bool GifFrameReader::Next(GifImage& image) {

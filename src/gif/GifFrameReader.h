@@ -48,7 +48,8 @@ public:
     int64_t FileSize() const { return m_fileSize; }
     int64_t Position() { return m_end ? m_fileSize : static_cast<int64_t>(m_file.tellg()); }
 
-    // The next image; false at the trailer or at the end of the data.
+    // The next image; false at the trailer or at the end of the data. An
+    // image that memory cannot hold raises the out-of-memory error.
     bool Next(GifImage& image);
 
 private:

@@ -235,8 +235,12 @@ __attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_
 uint32_t* GifLzwEncoder::MakeRoom(size_t count) {
     const size_t maxCodes = count + count / 3838 + 4;
     if (m_packedSize < maxCodes * 3 / 2 + 16) {
+        // The size is taken only once the buffer is there: an allocation
+        // that fails leaves the encoder as it was.
+        m_packed.reset();
+        m_packedSize = 0;
+        m_packed.reset(new uint8_t[maxCodes * 3 / 2 + 16]);
         m_packedSize = maxCodes * 3 / 2 + 16;
-        m_packed.reset(new uint8_t[m_packedSize]);
     }
     if (!m_fast) m_fast.reset(new uint32_t[kFastMask + 1]);
     return m_fast.get();

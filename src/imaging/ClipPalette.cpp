@@ -243,8 +243,7 @@ uint8_t PaletteMapper::Nearest(uint8_t red, uint8_t green, uint8_t blue) const {
 
 void PaletteMapper::Reduce(const cDIB& source, cDIB& target, int method) const {
     const int32_t width = source.Width(), height = source.Height();
-    target.Create(width, height, 8);
-    if (target.IsEmpty()) return;
+    CreateOrRaise(target, width, height, 8);
     const ConstPixelView src = MapPixelView(source);
     const ByteView dst = MapByteView(target);
     if (method == 2) {

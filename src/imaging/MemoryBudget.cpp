@@ -1,5 +1,6 @@
 #include "imaging/MemoryBudget.h"
 
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -39,6 +40,25 @@ uint64_t Headroom(const std::string& root, std::string group, const char* limitF
     return headroom;
 }
 
+// What an address-space limit (ulimit -v) leaves: the limit less the address
+// space taken so far; UINT64_MAX without a limit.
+uint64_t AddressSpaceHeadroom() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    uint64_t used = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> used;
+            used *= 1024;
+            break;
+        }
+        status.ignore(4096, '\n');
+    }
+    return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+}
+
 }  // namespace
 
 uint64_t CgroupMemoryHeadroom(const std::string& procSelfCgroup, const std::string& cgroupRoot) {
@@ -72,7 +92,8 @@ uint64_t AvailableMemory() {
         }
         meminfo.ignore(256, '\n');
     }
-    const uint64_t headroom = CgroupMemoryHeadroom("/proc/self/cgroup", "/sys/fs/cgroup");
+    const uint64_t headroom =
+        std::min(CgroupMemoryHeadroom("/proc/self/cgroup", "/sys/fs/cgroup"), AddressSpaceHeadroom());
     if (available == 0) return headroom == UINT64_MAX ? 0 : headroom;
     return std::min(available, headroom);
 }

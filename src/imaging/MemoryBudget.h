@@ -8,8 +8,9 @@
 
 namespace velmora {
 
-// Bytes of memory the process can still take without swapping or being
-// killed by its control group's limit; 0 when nothing can be read.
+// Bytes of memory the process can still take without swapping, being killed
+// by its control group's limit or meeting its address-space limit; 0 when
+// nothing can be read.
 uint64_t AvailableMemory();
 
 // The free space of the file system holding `folder` for an unprivileged

@@ -378,4 +378,13 @@ ConstPixelView MapPixelView(const cDIB& oDIB) {
     return {reinterpret_cast<const RGBQuad*>(oDIB.lpBits()), oDIB.Width(), oDIB.Height(), oDIB.Width()};
 }
 
+void CreateOrRaise(cDIB& surface, int32_t width, int32_t height, int32_t bpp) {
+    if (!surface.Create(width, height, bpp)) Raise(VbErr::OutOfMemory);
+}
+
+void CloneOrRaise(const cDIB& from, cDIB& to) {
+    from.CloneTo(to);
+    if (to.IsEmpty() && !from.IsEmpty()) Raise(VbErr::OutOfMemory);
+}
+
 }  // namespace velmora

@@ -120,4 +120,10 @@ ConstByteView MapByteView(const cDIB& oDIB);
 PixelView MapPixelView(cDIB& oDIB);
 ConstPixelView MapPixelView(const cDIB& oDIB);
 
+// Create and CloneTo for callers that cannot go on without the surface: one
+// that cannot be made (memory has run out) raises the out-of-memory error
+// instead of being left empty.
+void CreateOrRaise(cDIB& surface, int32_t width, int32_t height, int32_t bpp);
+void CloneOrRaise(const cDIB& from, cDIB& to);
+
 }  // namespace velmora

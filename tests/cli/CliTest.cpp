@@ -140,6 +140,18 @@ TEST_F(Cli, ControlCharactersInNamesAreEscapedOnATerminal) {
     EXPECT_NE(r.output.find("evil\\x1b]0;owned\\x07\\x1b[31m.txt"), std::string::npos) << r.output;
 }
 
+TEST_F(Cli, OneInputShowsItsProgressOnATerminal) {
+    const std::string clip = test::MakeTestClip(dir, "fast.mp4", 120, "64x48", "60", {"-c:v", "libx264"});
+    // Whatever -j says, one input converting shows its own progress, up to
+    // its end however many frames are dropped.
+    for (const char* jobs : {"1", "4"}) {
+        const std::string command = std::string(VELMORA_CLI) + " -j " + jobs + " --rate 5 --beside '" + clip + "'";
+        const auto r = RunCommand({"script", "-qec", command, "/dev/null"});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("Processing: fast.mp4 100%"), std::string::npos) << jobs << ": " << r.output;
+    }
+}
+
 // Starts velmora-cli with the arguments and TMPDIR set, without waiting.
 pid_t StartVelmora(const std::vector<std::string>& args, const std::string& tmpdir) {
     const pid_t pid = fork();
@@ -189,6 +201,9 @@ TEST_F(Cli, SignalsEndTheRunWithoutLeavingFiles) {
         {"SIGTERM while saving", clip, out, ".velmora-save-", SIGTERM, 143},
         {"SIGINT in an SWF job", movie, tmp, "velmora-swf-", SIGINT, 130},
         {"SIGHUP in an SWF job", movie, tmp, "velmora-swf-", SIGHUP, 129},
+        {"SIGUSR1 while saving", clip, out, ".velmora-save-", SIGUSR1, 138},
+        {"SIGALRM while saving", clip, out, ".velmora-save-", SIGALRM, 142},
+        {"SIGQUIT while saving", clip, out, ".velmora-save-", SIGQUIT, 131},
     };
     for (const Case& c : cases) {
         const pid_t pid = StartVelmora({"-q", "-o", out, c.input}, tmp);
@@ -205,6 +220,43 @@ TEST_F(Cli, SignalsEndTheRunWithoutLeavingFiles) {
         EXPECT_EQ(test::ReadFileBytes(out + "/long.gif"), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.name;
         EXPECT_NE(RunCommand({"pgrep", "-f", movie}).exitCode, 0) << c.name << ": swfextract left running";
     }
+}
+
+TEST_F(Cli, ASecondInterruptOrABrokenPipeLeavesNoFiles) {
+    const std::string out = dir.File("out");
+    std::filesystem::create_directories(out);
+    const std::string clip = test::MakeTestClip(dir, "long.avi", 1500, "320x240", "25");
+    // Two interrupts at once: the second ends the process on the spot, and
+    // still the temporary file goes.
+    pid_t pid = StartVelmora({"-q", "-o", out, clip}, dir.Path().string());
+    ASSERT_TRUE(WaitForEntry(out, ".velmora-save-", pid));
+    kill(pid, SIGINT);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) || (WIFEXITED(status) && WEXITSTATUS(status) == 130));
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+    // A broken pipe is no reason to stop: the run goes on.
+    pid = StartVelmora({"-q", "-o", out, clip}, dir.Path().string());
+    ASSERT_TRUE(WaitForEntry(out, ".velmora-save-", pid));
+    kill(pid, SIGPIPE);
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(test::GifFrameCount(out + "/long.gif"), 1500);
+}
+
+TEST_F(Cli, AFileSizeLimitFailsTheEntryAndTheRunGoesOn) {
+    if (!test::HaveProgram("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+    const std::string out = dir.File("out");
+    std::filesystem::create_directories(out);
+    const std::string big = test::MakeTestClip(dir, "big.avi", 100, "320x240", "25");
+    const std::string small = MakeAvi("small.avi", 2, "10");
+    const auto r = RunCommand({"prlimit", "--fsize=200000", VELMORA_CLI, "-q", "-j", "1", "-o", out, big, small});
+    EXPECT_EQ(r.exitCode, 1) << r.errors;
+    EXPECT_EQ(r.errors, big + ": Unexpected error saving GIF file.\n");
+    EXPECT_FALSE(std::filesystem::exists(out + "/big.gif"));
+    EXPECT_EQ(test::GifFrameCount(out + "/small.gif"), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);
 }
 
 TEST_F(Cli, SeveralFilesAtOnce) {
@@ -254,6 +306,68 @@ TEST_F(Cli, NamesFollowTheListWhateverFailsAndHoweverManyAtOnce) {
         EXPECT_EQ(test::GifFrameCount(out + "/clip (2).gif"), 2) << jobs;
         EXPECT_EQ(test::GifFrameCount(out + "/clip (3).gif"), 3) << jobs;
     }
+}
+
+// Under an address-space limit threads, memory and large pictures run out.
+class CliUnderLimits : public Cli {
+protected:
+    void SetUp() override {
+        Cli::SetUp();
+        if (VELMORA_SANITIZED) GTEST_SKIP() << "sanitised programs reserve terabytes of address space";
+        if (!test::HaveProgram("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+    }
+    test::CommandResult VelmoraWithin(const std::string& bytes, std::vector<std::string> args) {
+        std::string limit = "--as=";
+        limit += bytes;
+        args.insert(args.begin(), {"prlimit", limit, VELMORA_CLI});
+        return RunCommand(args);
+    }
+};
+
+TEST_F(CliUnderLimits, ThreadsThatCannotBeMadeFailNoRun) {
+    const std::string out = dir.File("out");
+    std::filesystem::create_directory(out);
+    const std::string clip = test::MakeTestClip(dir, "c.avi", 50, "320x240", "25");
+    std::vector<std::string> args = {"-q", "-j", "24", "-o", out};
+    for (int i = 1; i <= 24; ++i) {
+        std::string name = std::to_string(i);
+        name += ".avi";
+        const std::string copy = dir.File(name);
+        std::filesystem::copy_file(clip, copy);
+        args.push_back(copy);
+    }
+    for (const char* limit : {"400000000", "800000000", "1200000000"}) {
+        const auto r = VelmoraWithin(limit, args);
+        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << limit << ": " << r.exitCode << " " << r.errors;
+        // Every input has its GIF or a line that says why not.
+        for (int i = 1; i <= 24; ++i) {
+            std::string name = std::to_string(i);
+            const bool converted = std::filesystem::exists(out + "/" + name + ".gif");
+            name += ".avi: ";
+            EXPECT_TRUE(converted || r.errors.find("/" + name) != std::string::npos) << limit << ": " << i;
+        }
+        for (const auto& e : std::filesystem::directory_iterator(out)) {
+            EXPECT_EQ(e.path().filename().string().rfind(".velmora-save-", 0), std::string::npos) << limit;
+            std::filesystem::remove(e.path());
+        }
+    }
+}
+
+TEST_F(CliUnderLimits, PicturesTooLargeForTheMemoryLeftAreRefused) {
+    // A GIF of a few hundred bytes that declares an 8000 x 8000 screen.
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0x40, 0x1F, 0x40, 0x1F, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> frame = {0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0x40, 0x1F, 0x40, 0x1F, 0,
+                                            2,    2,    static_cast<uint8_t>(4 | (i % 2) << 3 | 5 << 6), 1, 0};
+        gif.insert(gif.end(), frame.begin(), frame.end());
+    }
+    gif.push_back(0x3B);
+    test::WriteFileBytes(dir.File("huge.gif"), gif);
+    const auto r = VelmoraWithin("1500000000", {"-q", "-o", dir.File("."), dir.File("huge.gif")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.errors.find("(pictures of 8000 x 8000 pixels need more memory than is available)"), std::string::npos)
+        << r.errors;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST_F(Cli, VideosWithTrimming) {

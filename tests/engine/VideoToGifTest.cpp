@@ -158,6 +158,23 @@ TEST_F(VideoTrim, StartAndDurationCutWhereAskedInEveryContainer) {
     }
 }
 
+TEST_F(VideoTrim, PicturesBeforeTheStartLetTheEventPumpRun) {
+    // One key frame: every picture before the start is decoded and dropped.
+    const std::string clip = test::MakeTestClip(dir, "one-key.mp4", 100, "160x120", "10", {"-c:v", "libx264", "-g", "1000"});
+    ConversionOptions options;
+    options.start = 8;
+    test::RecordingProgress progress;
+    int pumped = 0;
+    struct Stop {};
+    const EventPump pump = [&] {
+        if (++pumped == 1) throw Stop{};
+    };
+    EXPECT_THROW(ConvertVideoToGif(clip, dir.File("cut.gif"), options, &progress, pump), Stop);
+    // Stopped before the first frame was given out.
+    EXPECT_EQ(progress.calls.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cut.gif")));
+}
+
 TEST_F(VideoTrim, AnimatedGifsAreCutByTheirDelays) {
     // 20 frames of a tenth of a second each.
     const std::string clip = test::MakeTestClip(dir, "anim.gif", 20, "64x48", "10", {});

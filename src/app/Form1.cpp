@@ -615,7 +615,9 @@ void Form1::EntryHasFinished(int32_t nEntry, const EntryOutcome& outcome) {
     switch (outcome.kind) {
         case EntryOutcome::Kind::Converted: {
             const QFileInfo result(ToQ(outcome.outputPath));
-            item->setText(1, QString("Done, %1").arg(QLocale().formattedDataSize(result.size())));
+            QString status = QString("Done, %1").arg(QLocale().formattedDataSize(result.size()));
+            if (!outcome.warning.empty()) status += "; " + ToQ(outcome.warning);
+            item->setText(1, status);
             item->setData(1, Qt::UserRole, result.absoluteFilePath());
             m_lastResultFolder = result.absolutePath();
             break;

@@ -61,11 +61,14 @@ public:
     EntryOutcome ConvertSWFToGIF(const std::string& inputPath, const std::string& outputPath);
     // Writes the images SWF_1.jpg .. SWF_n.jpg of `folder` (n =
     // m_TotalImageCount) into a new AVI file at frameRate (clamped to 1..30),
-    // one key frame each, deleting each image once written.
+    // one key frame each, deleting each image once written. An image that
+    // cannot be read is left out and noted in m_leftOutImages.
     void WriteImagesToAVI(const std::string& folder, const std::string& aviPath, int16_t frameRate);
 
-    // The number of images the last SWF job extracted.
+    // The number of images the last SWF job extracted, and those of them
+    // that could not be read (numbered from 1), left out of its GIF.
     int32_t m_TotalImageCount = 0;
+    std::vector<int32_t> m_leftOutImages;
     // The extraction tool; by default "swfextract" in the program folder.
     void SetSwfExtractPath(std::string path) { m_swfExtract = std::move(path); }
 

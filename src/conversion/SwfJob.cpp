@@ -84,6 +84,19 @@ bool FirstImageFits(const std::string& jpeg, const std::string& folder) {
     return (memory == 0 || 4 * bytes < memory) && 2 * bytes < FreeDiskSpace(folder);
 }
 
+// What a GIF of a movie lacks when some of its images cannot be read.
+std::string LeftOutWarning(const std::vector<int32_t>& images, int32_t total) {
+    if (images.empty()) return {};
+    std::string list;
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (i > 0) list += i + 1 == images.size() ? " and " : ", ";
+        list += std::to_string(images[i]);
+    }
+    const bool one = images.size() == 1;
+    return std::string(one ? "image " : "images ") + list + " of " + std::to_string(total) +
+           (one ? " cannot be read and was left out" : " cannot be read and were left out");
+}
+
 }  // namespace
 
 std::vector<std::string> ListedImageIds(const std::string& line) {
@@ -159,6 +172,7 @@ EntryOutcome BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const
     if (!FirstImageFits(work.File("SWF_1.jpg"), work.Path())) return Fail(guard, 116, "Unexpected error creating GIF file.");
 
     const std::string tempAvi = work.File("temp.avi");
+    m_leftOutImages.clear();
     guard.Run(106, [&] { WriteImagesToAVI(work.Path(), tempAvi, FrameRateOf(m_host.FramesPerSecondText())); });
     guard.Run(110, [&] { GIF().Destroy(); });
     StreamResult result = StreamResult::ReadFailed;
@@ -167,7 +181,7 @@ EntryOutcome BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const
         guard.Run(114, [&] { DeleteTempFile(tempAvi, pump); });
         return Fail(guard, 116, "Unexpected error creating GIF file.");
     }
-    EntryOutcome outcome = EntryOutcome::Converted(outputPath);
+    EntryOutcome outcome = EntryOutcome::Converted(outputPath, LeftOutWarning(m_leftOutImages, m_TotalImageCount));
     if (result == StreamResult::WriteFailed) {
         guard.Run(126, [&] { m_host.SetBusy(false); });
         outcome = Fail(guard, 128, "Unexpected error saving GIF file.");
@@ -211,9 +225,8 @@ void BatchConverter::WriteImagesToAVI(const std::string& folder, const std::stri
     } else {
         m_host.Progress().SetMax(m_TotalImageCount);
         m_host.Progress().SetValue(0);
-        // An image that cannot be read is reported and left out; the images
-        // after it still go in.
-        ProcedureGuard imageGuard(m_host, kSwfContext);
+        // An image that cannot be read is left out, and the job says so with
+        // its outcome; the images after it still go in.
         const uint64_t rawBytes = static_cast<uint64_t>(dib.SizeImage()) * static_cast<uint64_t>(m_TotalImageCount);
         if (options.compressor == AviCompressionOptions::Compressor::FullFrames && rawBytes > FreeDiskSpace(folder)) {
             failed = true;
@@ -222,7 +235,9 @@ void BatchConverter::WriteImagesToAVI(const std::string& folder, const std::stri
         for (int32_t i = 1; i <= m_TotalImageCount && !failed; ++i) {
             bool read = i == 1;  // the first image is loaded already
             if (!read) {
-                read = imageGuard.Run(106, [&] { JpegFileToBitmapFile(image(i), bitmap); }) && dib.CreateFromFile(bitmap);
+                read = CompletesWithoutRuntimeError([&] { JpegFileToBitmapFile(image(i), bitmap); }) &&
+                       dib.CreateFromFile(bitmap);
+                if (!read) m_leftOutImages.push_back(i);
             }
             if (read) {
                 const BitmapView view{dib.PointerToBits(), dib.Width(), dib.Height(), dib.BitCount()};

@@ -131,9 +131,10 @@ TEST_F(SwfJob, SilentEndingsAndReportedFailures) {
     }
 }
 
-TEST_F(SwfJob, AnImageThatCannotBeReadIsReportedAndTheOthersKept) {
+TEST_F(SwfJob, AnImageThatCannotBeReadIsLeftOutWithAWarning) {
     // The second of three images declares 12-bit samples, which the decoder
-    // refuses: it is reported, and the GIF holds the first and the third.
+    // refuses: the GIF holds the first and the third, and the outcome says
+    // which image is missing, with no error report.
     const std::string movie = MakeSwf("movie.swf", 3);
     std::vector<uint8_t> bytes = test::ReadFileBytes(movie);
     const std::vector<uint8_t> sof = {0xFF, 0xC0};
@@ -148,7 +149,10 @@ TEST_F(SwfJob, AnImageThatCannotBeReadIsReportedAndTheOthersKept) {
     EXPECT_EQ(host.messages, (std::vector<std::string>{"Done."}));
     EXPECT_EQ(std::count_if(host.events.begin(), host.events.end(),
                             [](const std::string& e) { return e.rfind("error: ", 0) == 0; }),
-              1);
+              0);
+    ASSERT_EQ(host.outcomes.size(), 1u);
+    EXPECT_EQ(host.outcomes[0].kind, EntryOutcome::Kind::Converted);
+    EXPECT_EQ(host.outcomes[0].warning, "image 2 of 3 cannot be read and was left out");
     EXPECT_EQ(GifDelays(out.File("movie.gif")).size(), 2u);
     EXPECT_TRUE(NothingLeftBehind());
 }

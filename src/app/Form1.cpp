@@ -38,11 +38,13 @@
 #include <QVBoxLayout>
 
 #include "app/AviCompressionDialog.h"
+#include "app/NumberFieldValidator.h"
 #include "app/RunHost.h"
 #include "app/SampleFiles.h"
 #include "app/Settings.h"
 #include "conversion/FolderScan.h"
 #include "conversion/FileRoutines.h"
+#include "conversion/TextParsing.h"
 #include "conversion/ErrorReport.h"
 #include "imaging/VbError.h"
 #include "imaging/Dither.h"
@@ -90,6 +92,19 @@ QString DefaultOutputFolder() {
     return QDir::homePath() + "/";
 }
 
+// A message box sized for its text in the skin's font: the box measures its
+// label before the style sheet's font applies, which cuts longer texts. Wide
+// enough for a short text not to cut the box's own title; longer ones wrap.
+void FitMessageBox(QMessageBox& box) {
+    auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+    if (!label) return;
+    box.ensurePolished();
+    label->ensurePolished();
+    const int width = std::clamp(label->fontMetrics().horizontalAdvance(label->text()) + 8, 220, 480);
+    label->setMinimumWidth(width);
+    label->setMinimumHeight(label->heightForWidth(width));
+}
+
 }  // namespace
 
 void FileListView::paintEvent(QPaintEvent* event) {
@@ -112,7 +127,8 @@ Form1::~Form1() {
         m_stop = true;
         m_closing = true;  // what the run's end would show is not shown
         while (!m_runDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        m_run.join();
+        // The run's end, among those events, may have joined it already.
+        if (m_run.joinable()) m_run.join();
     }
     delete m_dragCursor;
 }
@@ -198,6 +214,8 @@ QLayout* Form1::BuildOptions(QWidget* parent) {
     auto* fpsLayout = new QHBoxLayout(fpsGroup);
     fpsText = new QLineEdit("5", fpsGroup);
     fpsText->setObjectName("txtFPS");
+    // SWF images play at 1 to 30 frames a second, typed with the user's decimal mark.
+    fpsText->setValidator(new NumberFieldValidator({1, 30}, QString(".") + QChar(UserDecimalMark()), fpsText));
     fpsText->setMaximumWidth(80);
     fpsLayout->addWidget(fpsText);
     fpsLayout->addWidget(new QLabel("frames per second (SWF movies)", fpsGroup));
@@ -281,9 +299,12 @@ QWidget* Form1::BuildGifOptions(QWidget* parent) {
     storeChangesCheck = new QCheckBox("Store only what changes", gifGroup);
     maxWidthText = new QLineEdit(gifGroup);
     maxWidthText->setPlaceholderText("as the source");
+    maxWidthText->setValidator(new NumberFieldValidator({1, 65535, true, true}, {}, maxWidthText));
     maxWidthText->setMaximumWidth(120);
     videoRateText = new QLineEdit(gifGroup);
     videoRateText->setPlaceholderText("as the source");
+    videoRateText->setValidator(
+        new NumberFieldValidator({0.01, 100, false, true}, QString(".") + QLocale().decimalPoint(), videoRateText));
     videoRateText->setMaximumWidth(120);
     auto* sizeRow = new QHBoxLayout();
     sizeRow->addWidget(new QLabel("Maximum width", gifGroup));
@@ -314,10 +335,16 @@ void Form1::ConnectControls() {
     connect(startButton, &QPushButton::clicked, this, &Form1::StartConverting);
     connect(stopButton, &QPushButton::clicked, this, &Form1::StopConverting);
     connect(openFolderButton, &QPushButton::clicked, this, &Form1::OpenOutputFolder);
-    // Enter starts a run when the list has entries.
+    // Enter presses the button that has the focus; from the list it starts
+    // a run when the list has entries. Anywhere else it does nothing.
     for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
         connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, [this] {
-            if (fileList->topLevelItemCount() > 0) StartConverting();
+            QWidget* focus = QApplication::focusWidget();
+            if (auto* button = qobject_cast<QPushButton*>(focus)) {
+                if (button->isEnabled()) button->animateClick();
+            } else if ((focus == fileList || focus == fileList->viewport()) && fileList->topLevelItemCount() > 0) {
+                StartConverting();
+            }
         });
     }
     // The GIF options and "keep going" are stored as they change.
@@ -326,14 +353,20 @@ void Form1::ConnectControls() {
     connect(ditheringChoice, &QComboBox::currentIndexChanged, this,
             [](int i) { SaveSetting("GifDithering", QString::number(i)); });
     connect(storeChangesCheck, &QCheckBox::toggled, this, [](bool on) { SaveSetting("StoreOnlyChanges", BoolToSetting(on)); });
-    connect(maxWidthText, &QLineEdit::textChanged, this, [](const QString& t) { SaveSetting("MaximumWidth", t); });
-    connect(videoRateText, &QLineEdit::textChanged, this, [](const QString& t) { SaveSetting("VideoFPS", t); });
+    // A number field is stored once it holds a number the conversion can use.
+    const auto storeNumber = [this](QLineEdit* field, const char* key) {
+        connect(field, &QLineEdit::textChanged, this, [field, key](const QString& t) {
+            if (field->hasAcceptableInput()) SaveSetting(key, t);
+        });
+    };
+    storeNumber(maxWidthText, "MaximumWidth");
+    storeNumber(videoRateText, "VideoFPS");
+    storeNumber(fpsText, "FPS");
     connect(keepGoingCheck, &QCheckBox::toggled, this, [](bool on) { SaveSetting("KeepGoing", BoolToSetting(on)); });
     connect(browseButton, &QPushButton::clicked, this, &Form1::BrowseOutputFolder);
     connect(saveToFolderOption, &QRadioButton::clicked, this, &Form1::OutputPlaceChanged);
     connect(saveBesideOption, &QRadioButton::clicked, this, &Form1::OutputPlaceChanged);
     connect(outputFolderText, &QLineEdit::textChanged, this, [](const QString& text) { SaveSetting("Text1", text); });
-    connect(fpsText, &QLineEdit::textChanged, this, [](const QString& text) { SaveSetting("FPS", text); });
     connect(fileList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { EntryActivated(item); });
     connect(fileList, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item) {
         // Pressing an entry makes it the entry that dragging moves.
@@ -432,6 +465,12 @@ void Form1::SetBusy(bool busy) {
     else QApplication::restoreOverrideCursor();
 }
 
+bool Form1::RefusedDuringARun() {
+    if (!m_running) return false;
+    summaryLabel->setText("The list cannot change while converting.");
+    return true;
+}
+
 bool Form1::IsInFileList(const QString& text) const {
     for (int i = 0; i < fileList->topLevelItemCount(); ++i)
         if (fileList->topLevelItem(i)->text(0) == text) return true;
@@ -443,13 +482,14 @@ void Form1::ShowMessage(const std::string& text, MessageIcon icon) {
                                     : icon == MessageIcon::Information ? QMessageBox::Information
                                                                        : QMessageBox::NoIcon;
     QMessageBox box(shown, m_title, ToQ(text), QMessageBox::Ok, this);
-    // Wide enough that a short message does not cut the box's own title.
-    box.setStyleSheet("QLabel#qt_msgbox_label { min-width: 220px; }");
+    FitMessageBox(box);
     box.exec();
 }
 
 void Form1::ShowErrorReport(const std::string& text) {
-    QMessageBox::warning(this, "Application Error", ToQ(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, "Application Error", ToQ(text), QMessageBox::Ok, this);
+    FitMessageBox(box);
+    box.exec();
 }
 
 std::string Form1::SupportAddress() {
@@ -634,15 +674,19 @@ void Form1::EntryHasFinished(int32_t nEntry, const EntryOutcome& outcome) {
 void Form1::EntryActivated(QTreeWidgetItem* item) {
     // A converted entry opens its GIF; any other is taken off the list.
     const QString result = item ? item->data(1, Qt::UserRole).toString() : QString();
-    if (!result.isEmpty() && !IsBusy()) OpenFile(result);
+    if (!result.isEmpty() && !IsBusy()) {
+        if (!OpenFile(result)) ShowMessage("No program is set up here to show GIF images: " + result.toStdString());
+    }
     else RemoveSelectedEntry();
 }
 
 void Form1::OpenOutputFolder() {
-    if (!m_lastResultFolder.isEmpty()) OpenFolder(m_lastResultFolder);
+    if (!m_lastResultFolder.isEmpty() && !OpenFolder(m_lastResultFolder))
+        ShowMessage("No program is set up here to show folders: " + m_lastResultFolder.toStdString());
 }
 
 void Form1::ClearList() {
+    if (RefusedDuringARun()) return;
     ProcedureGuard guard(*this, ErrorContext("Form1", "PushButton4_Click"));
     if (guard.Test(100, [&] { return !IsBusy(); })) guard.Run(102, [&] { fileList->clear(); });
     m_dragSource = nullptr;
@@ -665,7 +709,7 @@ void Form1::OutputPlaceChanged() {
 }
 
 void Form1::RemoveSelectedEntry() {
-    if (IsBusy() || fileList->topLevelItemCount() == 0) return;
+    if (RefusedDuringARun() || IsBusy() || fileList->topLevelItemCount() == 0) return;
     QList<QTreeWidgetItem*> selected = fileList->selectedItems();
     if (selected.isEmpty() && fileList->currentItem()) selected << fileList->currentItem();
     for (QTreeWidgetItem* item : selected) {
@@ -679,7 +723,8 @@ QString Form1::BrowseForFolder(const QString& prompt, const QString& initialFold
 }
 
 void Form1::DragEntryTo(const QPoint& position) {
-    if (!m_mouseDown) return;
+    // A run converts the list as it was when it started: no reordering meanwhile.
+    if (!m_mouseDown || m_running) return;
     QTreeWidgetItem* hit = fileList->itemAt(position);
     if (!hit || !m_dragSource || hit->text(0) == m_dragSource->text(0)) return;
     // The dragged path travels one entry per step: the two texts change places.
@@ -756,6 +801,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::AddFiles() {
+    if (RefusedDuringARun()) return;
     ProcedureGuard guard(*this, ErrorContext("Form1", "PushButton1_Click"));
     QStringList chosen;
     guard.Run(100, [&] {
@@ -765,6 +811,7 @@ void Form1::AddFiles() {
 }
 
 void Form1::AddFolder() {
+    if (RefusedDuringARun()) return;
     ProcedureGuard guard(*this, ErrorContext("Form1", "PushButton3_Click"));
     QString extension, folder;
     guard.Run(100, [&] {
@@ -794,6 +841,7 @@ void Form1::AddFolder() {
 }
 
 void Form1::LoadSamples() {
+    if (RefusedDuringARun()) return;
     ProcedureGuard guard(*this, ErrorContext("Form1", "PushButton5_Click"));
     const bool loaded = guard.Run(100, [&] {
         const std::string list = UnscrambleText(GetSetting("Snapshot").toLatin1().toStdString(), kSampleKey);
@@ -810,6 +858,7 @@ void Form1::LoadSamples() {
 }
 
 void Form1::AddDroppedPaths(const QStringList& paths) {
+    if (RefusedDuringARun()) return;
     for (const QString& path : paths) {
         if (IsFolder(path.toStdString())) {
             std::vector<std::string> files;
@@ -845,8 +894,8 @@ bool Form1::AskYesNo(const QString& question) {
     return QMessageBox::question(this, m_title, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-void Form1::OpenFolder(const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool Form1::OpenFolder(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
-void Form1::OpenFile(const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool Form1::OpenFile(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 }  // namespace velmora

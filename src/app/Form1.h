@@ -72,7 +72,8 @@ public:
     std::string FramesPerSecondText() override;
     velmora::ProgressBar& Progress() override { return *this; }
     void SetBusy(bool busy) override;
-    bool IsBusy() override { return m_busy; }
+    // Busy while the pointer shows it, and for the whole of a run.
+    bool IsBusy() override { return m_busy || m_running; }
     void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::None) override;
     void ShowErrorReport(const std::string& text) override;
     std::string SupportAddress() override;
@@ -160,9 +161,9 @@ protected:
     virtual QString InputBox(const QString& prompt, const QString& defaultText);
     virtual bool AskYesNo(const QString& question);
     // Shows a folder in the desktop's file browser; opens a file in the
-    // desktop's viewer.
-    virtual void OpenFolder(const QString& path);
-    virtual void OpenFile(const QString& path);
+    // desktop's viewer. False when no program is set up for it.
+    virtual bool OpenFolder(const QString& path);
+    virtual bool OpenFile(const QString& path);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -188,6 +189,8 @@ private:
     void DragEntryTo(const QPoint& position);
     void RestoreGifOptions();
     void RunEnded(const RunSummary& summary, bool stopped);
+    // True, saying so, when a run is under way: the list stays as the run took it.
+    bool RefusedDuringARun();
     QTreeWidgetItem* RunItem(int32_t nEntry) const;
     void EntryActivated(QTreeWidgetItem* item);
 

@@ -68,8 +68,14 @@ protected:
         questions.push_back(question.toStdString());
         return yesAnswer;
     }
-    void OpenFolder(const QString& path) override { openedFolders << path; }
-    void OpenFile(const QString& path) override { openedFiles << path; }
+    bool OpenFolder(const QString& path) override {
+        openedFolders << path;
+        return canOpen;
+    }
+    bool OpenFile(const QString& path) override {
+        openedFiles << path;
+        return canOpen;
+    }
     bool ChooseAviCompressionForRun(AviCompressionOptions& options, bool& everyMovie) override {
         ++compressionQuestions;
         options = {};
@@ -78,6 +84,7 @@ protected:
     }
 
 public:
+    bool canOpen = true;  // a program is set up to show files and folders
     QStringList openedFiles;
     int compressionQuestions = 0;
     bool compressionForEveryMovie = false;
@@ -533,6 +540,58 @@ TEST_F(WindowConversion, StopEndsTheRunAndLeavesNothingBehind) {
     EXPECT_FALSE(form.IsBusy());
 }
 
+TEST_F(WindowConversion, TheListStaysAsTheRunTookItUntilItEnds) {
+    const std::string out = dir.File("out");
+    std::filesystem::create_directory(out);
+    std::filesystem::create_directory(dir.File("more"));
+    MakeAvi("more/extra.avi", 2);
+    TestForm form;
+    form.show();
+    const QStringList entries = {QString::fromStdString(MakeAvi("long.avi", 200, "320x240")),
+                                 QString::fromStdString(MakeAvi("second.avi", 3))};
+    for (const QString& e : entries) form.AddEntry(e);
+    form.outputFolderText->setText(QString::fromStdString(out));
+    form.inputAnswer = "avi";
+    form.folderAnswer = QString::fromStdString(dir.File("more"));
+    form.filesAnswer = {"/x.avi"};
+    form.startButton->click();
+    for (int i = 0; i < 6000 && form.progressBar->value() < 2; ++i) QTest::qWait(10);
+    // Adding a folder, adding files, dropping, clearing, removing and
+    // dragging an entry: none changes the list while the run goes on, and
+    // none ends its busy state.
+    form.addFolderButton->click();
+    form.addFilesButton->click();
+    form.AddDroppedPaths({QString::fromStdString(dir.File("more"))});
+    form.clearButton->click();
+    form.fileList->topLevelItem(0)->setSelected(true);
+    form.RemoveSelectedEntry();
+    SendMouse(form.fileList->viewport(), QEvent::MouseButtonPress, CentreOf(form.fileList, 0), Qt::LeftButton);
+    SendMouse(form.fileList->viewport(), QEvent::MouseMove, CentreOf(form.fileList, 1), Qt::LeftButton);
+    SendMouse(form.fileList->viewport(), QEvent::MouseButtonRelease, CentreOf(form.fileList, 1), Qt::NoButton);
+    EXPECT_EQ(form.Entries(), entries);
+    EXPECT_TRUE(form.IsBusy());
+    EXPECT_EQ(form.summaryLabel->text(), "The list cannot change while converting.");
+    ASSERT_TRUE(WaitForRun(form));
+    EXPECT_EQ(form.Entries(), entries);
+    EXPECT_EQ(test::GifFrameCount(out + "/long.gif"), 200);
+    EXPECT_EQ(test::GifFrameCount(out + "/second.gif"), 3);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 2);
+    EXPECT_TRUE(form.fileList->topLevelItem(1)->text(1).startsWith("Done, "));
+    EXPECT_FALSE(form.IsBusy());
+}
+
+TEST_F(WindowConversion, DeletingTheWindowDuringARunEndsItCleanly) {
+    const std::string out = dir.File("out");
+    std::filesystem::create_directory(out);
+    auto* form = new TestForm;
+    form->AddEntry(QString::fromStdString(MakeAvi("long.avi", 100, "320x240")));
+    form->outputFolderText->setText(QString::fromStdString(out));
+    form->startButton->click();
+    for (int i = 0; i < 6000 && form->progressBar->value() < 2; ++i) QTest::qWait(10);
+    delete form;
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
 TEST_F(WindowConversion, ClosingDuringARunEndsCleanly) {
     const std::string out = dir.File("out");
     std::filesystem::create_directory(out);
@@ -576,6 +635,82 @@ TEST_F(Window, TheListTakesSeveralEntriesAtOnceAndEnterStarts) {
     EXPECT_TRUE(form.IsRunning() || !form.messages.empty());
     ASSERT_TRUE(WaitForRun(form));
     EXPECT_EQ(form.fileList->topLevelItem(0)->text(1), "Failed: no such file");
+}
+
+TEST_F(Window, EnterPressesTheFocusedButtonAndStartsOnlyFromTheList) {
+    TestForm form;
+    form.AddEntry("/a.avi");
+    form.outputFolderText->setText("/tmp");
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.addFilesButton->setFocus();
+    QTest::keyClick(form.addFilesButton, Qt::Key_Return);
+    QTest::qWait(200);  // the button's press shows for a moment
+    EXPECT_FALSE(form.lastFilters.isEmpty());  // the file dialog was asked for
+    EXPECT_FALSE(form.IsRunning());
+    EXPECT_TRUE(form.messages.empty());
+    form.fpsText->setFocus();
+    QTest::keyClick(form.fpsText, Qt::Key_Return);
+    EXPECT_FALSE(form.IsRunning());
+    EXPECT_TRUE(form.messages.empty());
+}
+
+TEST_F(Window, FieldsRefuseWhatTheConversionCannotUse) {
+    TestForm form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    struct Case {
+        QLineEdit* field;
+        const char* typed;
+        const char* shown;  // after leaving the field
+    };
+    const Case cases[] = {
+        {form.fpsText, "0", "1"},          {form.fpsText, "45", "30"},       {form.fpsText, "abc-12", "12"},
+        {form.fpsText, "7.5", "7.5"},      {form.maxWidthText, "0", ""},     {form.maxWidthText, "abc-12", "12"},
+        {form.maxWidthText, "99999", "65535"}, {form.videoRateText, "0", ""}, {form.videoRateText, "12.5", "12.5"},
+    };
+    for (const Case& c : cases) {
+        c.field->clear();
+        c.field->setFocus();
+        QTest::keyClicks(c.field, c.typed);
+        form.startButton->setFocus();
+        EXPECT_EQ(c.field->text(), c.shown) << c.typed;
+    }
+    EXPECT_EQ(GetSetting("FPS"), "7.5");
+    EXPECT_EQ(GetSetting("MaximumWidth"), "65535");
+    EXPECT_EQ(GetSetting("VideoFPS"), "12.5");
+}
+
+TEST_F(Window, OpeningWithoutAProgramForItSaysSo) {
+    TestForm form;
+    form.canOpen = false;
+    form.AddEntry("/a.avi");
+    form.fileList->topLevelItem(0)->setData(1, Qt::UserRole, "/out/a.gif");
+    emit form.fileList->itemDoubleClicked(form.fileList->topLevelItem(0), 0);
+    ASSERT_EQ(form.messages.size(), 1u);
+    EXPECT_EQ(form.messages[0], "No program is set up here to show GIF images: /out/a.gif");
+}
+
+TEST_F(Window, MessageBoxesShowTheirWholeText) {
+    Form1 form;  // the real boxes, with the skin's style
+    form.show();
+    for (const std::string text : {"Done.", "Folder does not exist. Please select another folder.",
+                                   "Conversion stopped. 12 converted, 3 failed, 2 skipped."}) {
+        bool whole = false;
+        QTimer::singleShot(50, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+            ASSERT_NE(label, nullptr);
+            const QRect needed = label->fontMetrics().boundingRect(label->contentsRect(), Qt::TextWordWrap, label->text());
+            whole = needed.width() <= label->contentsRect().width() && needed.height() <= label->contentsRect().height();
+            static_cast<QDialog*>(box)->accept();
+        });
+        form.ShowMessage(text);
+        EXPECT_TRUE(whole) << text;
+    }
 }
 
 TEST_F(Window, GifOptionsAreStoredAndReachTheConversion) {

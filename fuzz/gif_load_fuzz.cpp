@@ -1,4 +1,6 @@
-// LoadFromStream on arbitrary bytes, then a save of whatever was read.
+// LoadFromStream on arbitrary bytes, then every frame read drawn, scaled and
+// cut, onto a small screen (small, so that inputs of thousands of frames
+// stay quick).
 #include <cstdint>
 #include <span>
 
@@ -10,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (gif.LoadFromStream(std::span<const uint8_t>(data, size)) && gif.FramesCount() > 0) {
         for (int16_t n = 1; n <= gif.FramesCount(); ++n) {
             velmora::cDIB screen;
-            if (screen.Create(64, 64, 32)) gif.FrameDraw(screen, n, 0, 0, 0.5f, true);
+            if (screen.Create(16, 16, 32)) gif.FrameDraw(screen, n, 0, 0, 0.5f, true);
         }
     }
     return 0;

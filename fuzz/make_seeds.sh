@@ -13,6 +13,8 @@ convert -size 7x5 gradient:red-blue -interlace GIF -comment "seed" gif_load_fuzz
 convert -size 6x4 xc:white -size 3x3 xc:black -loop 2 gif_load_fuzz/magick_two_frames.gif
 gifsicle --colors 4 -O2 gif_load_fuzz/ffmpeg.gif -o gif_load_fuzz/gifsicle.gif
 printf 'GIF89a' > gif_load_fuzz/header_only.gif
+mkdir -p gif_stream_fuzz
+cp gif_load_fuzz/*.gif gif_stream_fuzz/
 
 # Bitmap files of every depth
 convert -size 5x3 gradient:green-yellow bmp3:bmp_read_fuzz/rgb24.bmp

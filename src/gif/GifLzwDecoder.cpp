@@ -39,8 +39,10 @@ public:
         m_row = m_bits;
     }
     bool Full() const { return m_full; }
+    int64_t Written() const { return m_written; }
     void Put(uint8_t value) {
         m_row[m_x] = value;
+        ++m_written;
         if (++m_x < m_width) return;
         m_x = 0;
         m_y += m_interlaced ? kInterlaceStep[m_pass] : 1;
@@ -62,6 +64,7 @@ private:
     int32_t m_x = 0, m_y = 0;
     int m_pass = 0;
     bool m_full = false;
+    int64_t m_written = 0;
 };
 
 }  // namespace
@@ -71,8 +74,8 @@ private:
 // resets again. Once all 4096 codes are defined, an encoder may go on with
 // 12-bit codes without clearing (a deferred clear): no entries are added
 // then, and decoding goes on.
-void GifLzwDecoder::DecodeFrame(cDIB& image, bool interlaced, int k, std::span<const uint8_t> data) {
-    if (image.BPP() != 8 || image.IsEmpty() || k < 1 || k > 8) return;
+int64_t GifLzwDecoder::DecodeFrame(cDIB& image, bool interlaced, int k, std::span<const uint8_t> data) {
+    if (image.BPP() != 8 || image.IsEmpty() || k < 1 || k > 8) return 0;
     constexpr int32_t kCodeLimit = 4096;
     const int initialWidth = k + 1;
     const int32_t clearCode = 1 << k;
@@ -95,16 +98,16 @@ void GifLzwDecoder::DecodeFrame(cDIB& image, bool interlaced, int k, std::span<c
             nextCode = clearCode + 2;
             continue;
         }
-        if (t == endCode) return;
+        if (t == endCode) return out.Written();
         if (afterClear) {
-            if (t > clearCode) return;  // only a literal can follow a clear
+            if (t > clearCode) return out.Written();  // only a literal can follow a clear
             afterClear = false;
             oldCode = t;
             firstByte = static_cast<uint8_t>(t);
             out.Put(firstByte);
             continue;
         }
-        if (t > nextCode || (t == nextCode && nextCode == kCodeLimit)) return;  // invalid data
+        if (t > nextCode || (t == nextCode && nextCode == kCodeLimit)) return out.Written();  // invalid data
         // Expand the string of t (or, for the code being defined, of the
         // previous code plus its first byte) onto the stack, last byte first.
         size_t top = 0;
@@ -115,7 +118,7 @@ void GifLzwDecoder::DecodeFrame(cDIB& image, bool interlaced, int k, std::span<c
             code = oldCode;
         }
         while (code >= clearCode) {
-            if (top >= m_stack.size() - 1) return;
+            if (top >= m_stack.size() - 1) return out.Written();
             m_stack[top++] = m_suffix[static_cast<size_t>(code)];
             code = m_prefix[static_cast<size_t>(code)];
         }
@@ -133,6 +136,7 @@ void GifLzwDecoder::DecodeFrame(cDIB& image, bool interlaced, int k, std::span<c
         }
         oldCode = t;
     }
+    return out.Written();
 }
 
 }  // namespace velmora

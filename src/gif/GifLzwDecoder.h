@@ -17,8 +17,9 @@ public:
     // Decodes `data` (the image's sub-blocks joined) with LZW minimum code
     // size k into image, which must be 8 bits per pixel (anything else is
     // left alone). Decoding ends at the end code, at the end of the data,
-    // when the image is full, or at the first invalid code.
-    void DecodeFrame(cDIB& image, bool interlaced, int k, std::span<const uint8_t> data);
+    // when the image is full, or at the first invalid code. Returns the
+    // number of pixels written, in the order they are stored.
+    int64_t DecodeFrame(cDIB& image, bool interlaced, int k, std::span<const uint8_t> data);
 
 private:
     std::array<int32_t, 4097> m_prefix{};

@@ -209,9 +209,9 @@ private:
 
         CompletesWithoutRuntimeError([&] {
             frame.AND->SetPalette(std::span<const RGBQuad>(kMaskPalette));
-            m_decoder.DecodeFrame(*frame.XOR, frame.Interlaced, k, m_buffer);
+            const int64_t decoded = m_decoder.DecodeFrame(*frame.XOR, frame.Interlaced, k, m_buffer);
             // The image's palette (its transparent entry black) and its mask.
-            m_gif.FrameMask(n, frame.TransparentColorIndex);
+            m_gif.MaskDecodedFrame(n, frame.TransparentColorIndex, decoded);
         });
     }
 

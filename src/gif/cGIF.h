@@ -165,6 +165,11 @@ private:
     // The block reader of LoadFromStream fills the document's fields.
     friend class GifBlockReader;
 
+    // FrameMask of a frame just decoded into fresh, zeroed surfaces, of
+    // whose pixels only the first `decoded` (in stored order) were written:
+    // rows beyond them need no scan.
+    void MaskDecodedFrame(int16_t nFrame, uint8_t TransparentColorIndex, int64_t decoded);
+
     std::string m_signature;
     std::string m_version;
     GIFScreenDescriptor m_screen;

@@ -97,11 +97,17 @@ public:
     std::span<const RGBQuad> ColorTable() const { return {m_colorTable.data(), m_colorCount}; }
 
 private:
-    struct FreeDeleter {
-        void operator()(uint8_t* p) const { std::free(p); }
+    // Pixel memory: from the heap, or (large surfaces in a build with
+    // AddressSanitizer) mapped straight from the kernel's zeroed pages, so
+    // that pages never touched cost nothing.
+    struct PixelMemory {
+        PixelMemory() noexcept : mapped(0) {}
+        explicit PixelMemory(size_t bytes) noexcept : mapped(bytes) {}
+        void operator()(uint8_t* p) const;
+        size_t mapped;  // bytes mapped; 0: from the heap
     };
 
-    std::unique_ptr<uint8_t, FreeDeleter> m_bits;
+    std::unique_ptr<uint8_t, PixelMemory> m_bits;
     int32_t m_width = 0;
     int32_t m_height = 0;
     int32_t m_bpp = 0;

@@ -36,6 +36,29 @@ TEST(FrameMask, MarksTheTransparentIndexAndBlacksItOut) {
     EXPECT_EQ(image.ColorTable()[5], (RGBQuad{15, 25, 35, 0}));
 }
 
+TEST(FrameMask, EveryIndexInEveryPlaceOfARow) {
+    // Random rows of few values, so that each index appears often, beside
+    // its neighbours 0x7F, 0x80 and 0xFF, in every place of a group of eight.
+    cGIF gif;
+    gif.FrameInsert(1, 37, 9);
+    const uint8_t values[] = {0, 1, 0x7F, 0x80, 0x81, 0xFE, 0xFF};
+    uint32_t seed = 7;
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 37; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            MapByteView(*gif.FrameDIBXOR(1))(x, y) = values[(seed >> 16) % 7];
+        }
+    gif.SetFrameUseTransparentColor(1, true);
+    for (const uint8_t index : values) {
+        gif.FrameMask(1, index);
+        const cDIB& mask = *gif.FrameDIBAND(1);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 37; ++x)
+                ASSERT_EQ(MaskBit(mask, x, y), MapByteView(*gif.FrameDIBXOR(1))(x, y) == index)
+                    << int(index) << " at " << x << "," << y;
+    }
+}
+
 TEST(FrameDraw, ScalesPositionsAndKeepsTheBackgroundAtTransparentPixels) {
     cGIF gif;
     OneFrame(gif, 20, 10);

@@ -584,7 +584,7 @@ void Form1::StartConverting() {
     summaryLabel->clear();
     const bool keepGoing = keepGoingCheck->isChecked();
     m_run = std::thread([this, keepGoing] {
-        RunHost host(*this, m_stop, keepGoing);
+        RunHost host(*this, m_runCalls, m_stop, keepGoing);
         BatchConverter converter(host);
         RunSummary summary;
         bool stopped = false;
@@ -593,7 +593,7 @@ void Form1::StartConverting() {
         } catch (const ConversionAborted&) {
             stopped = true;
         }
-        QMetaObject::invokeMethod(this, [this, summary, stopped] { RunEnded(summary, stopped); }, Qt::QueuedConnection);
+        m_runCalls.Post([this, summary, stopped] { RunEnded(summary, stopped); });
         m_runDone = true;
     });
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/RunHost.h"
 #include "conversion/BatchConverter.h"
 #include "conversion/ConversionHost.h"
 
@@ -91,6 +92,8 @@ public:
     // every movie of the run; false when cancelled.
     virtual bool ChooseAviCompressionForRun(AviCompressionOptions& options, bool& everyMovie);
     bool IsRunning() const { return m_running; }
+    // Runs what the run's thread has handed to the window.
+    Q_INVOKABLE void RunQueuedCalls() { m_runCalls.RunQueued(); }
 
     // Adds a path as the new last entry of the file list.
     void AddEntry(const QString& path);
@@ -195,6 +198,7 @@ private:
     void EntryActivated(QTreeWidgetItem* item);
 
     BatchConverter m_converter{*this};  // the document the window owns
+    WindowCalls m_runCalls{*this};
     std::thread m_run;
     std::atomic<bool> m_stop = false;
     std::atomic<bool> m_runDone = false;

@@ -2,28 +2,78 @@
 
 #include <QMetaObject>
 
+#include <condition_variable>
+#include <memory>
+#include <type_traits>
+
 #include "app/Form1.h"
 
 namespace velmora {
 
-RunHost::RunHost(Form1& window, const std::atomic<bool>& stop, bool keepGoing)
-    : m_window(&window), m_stop(stop), m_keepGoing(keepGoing) {}
+void WindowCalls::Post(std::function<void()> call) {
+    // The wake-up is posted under the mutex too, so that whatever the
+    // toolkit makes for it is made before the window takes the mutex.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back(std::move(call));
+    QMetaObject::invokeMethod(&m_window, "RunQueuedCalls", Qt::QueuedConnection);
+}
+
+void WindowCalls::RunQueued() {
+    // One at a time: a call may run an event loop of its own (a message
+    // box), which takes the next ones in order.
+    for (;;) {
+        std::function<void()> call;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_calls.empty()) return;
+            call = std::move(m_calls.front());
+            m_calls.pop_front();
+        }
+        call();
+    }
+}
+
+RunHost::RunHost(Form1& window, WindowCalls& calls, const std::atomic<bool>& stop, bool keepGoing)
+    : m_window(&window), m_calls(calls), m_stop(stop), m_keepGoing(keepGoing) {}
 
 template <typename F>
 auto RunHost::OnWindow(F f) -> decltype(f()) {
     using Result = decltype(f());
-    if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(m_window.data(), f, Qt::BlockingQueuedConnection);
-    } else {
-        Result result{};
-        QMetaObject::invokeMethod(m_window.data(), f, Qt::BlockingQueuedConnection, &result);
-        return result;
-    }
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool answered = false;
+        std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> value;
+        std::exception_ptr failure;  // thrown on the window's thread, rethrown on the run's
+    };
+    auto answer = std::make_shared<Answer>();
+    m_calls.Post([answer, f] {
+        std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> value;
+        std::exception_ptr failure;
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                f();
+            } else {
+                value = f();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(answer->mutex);
+        answer->value = std::move(value);
+        answer->failure = failure;
+        answer->answered = true;
+        answer->done.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(answer->mutex);
+    answer->done.wait(lock, [&] { return answer->answered; });
+    if (answer->failure) std::rethrow_exception(answer->failure);
+    if constexpr (!std::is_void_v<Result>) return std::move(*answer->value);
 }
 
 template <typename F>
 void RunHost::Post(F f) {
-    QMetaObject::invokeMethod(m_window.data(), f, Qt::QueuedConnection);
+    m_calls.Post(std::move(f));
 }
 
 int32_t RunHost::EntryCount() {

@@ -5,9 +5,9 @@
 // it was asked to stop.
 #pragma once
 
-#include <QPointer>
-
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,11 +18,29 @@ namespace velmora {
 
 class Form1;
 
+// Calls from a run's thread for the window's thread, in the order they were
+// made. The calls themselves pass under a mutex of our own, and the window's
+// event loop is only woken to take them: a hand-over that a thread checker
+// sees, as it cannot see the toolkit's own.
+class WindowCalls {
+public:
+    explicit WindowCalls(Form1& window) : m_window(window) {}
+    // Queues a call and wakes the window's event loop; returns at once.
+    void Post(std::function<void()> call);
+    // Runs the queued calls, on the window's thread.
+    void RunQueued();
+
+private:
+    Form1& m_window;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_calls;
+};
+
 class RunHost : public ConversionHost, private ProgressBar {
 public:
     // stop: set by the window to end the run at the next pump. keepGoing:
     // messages and error reports go to the entry's status instead of boxes.
-    RunHost(Form1& window, const std::atomic<bool>& stop, bool keepGoing);
+    RunHost(Form1& window, WindowCalls& calls, const std::atomic<bool>& stop, bool keepGoing);
 
     int32_t EntryCount() override;
     std::string EntryText(int32_t nEntry) override;
@@ -56,7 +74,8 @@ private:
     template <typename F>
     void Post(F f);
 
-    QPointer<Form1> m_window;
+    Form1* m_window;  // outlives the run: the window waits for it before it goes
+    WindowCalls& m_calls;
     const std::atomic<bool>& m_stop;
     const bool m_keepGoing;
     std::mutex m_mutex;

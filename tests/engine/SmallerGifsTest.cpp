@@ -107,20 +107,26 @@ TEST_F(SmallerGifs, CutFramesShowTheSamePictures) {
     }
 }
 
-TEST_F(SmallerGifs, TheWholeClipsPaletteIsSteadyAndTheSameEveryTime) {
-    // The left half stands still; a box moves on the right.
-    const std::string clip =
-        Clip("half.mp4", "smptebars=size=96x64:rate=10,drawbox=x='48+t*20':y=10:w=8:h=40:color=white:t=fill", 20);
+// Converts the clip with the whole clip's palette and diffusion `runs`
+// times, expecting the same bytes each time; the bytes.
+std::vector<uint8_t> SameBytesEveryRun(const std::string& clip, const std::string& gif, int runs) {
     ConversionOptions options;
     options.paletteType = 2;
     options.ditherMethod = 2;
     std::vector<uint8_t> first;
-    for (int run = 0; run < 2; ++run) {
-        ASSERT_EQ(ConvertVideoToGif(clip, dir.File("clip.gif"), options, nullptr), StreamResult::Converted);
-        const std::vector<uint8_t> bytes = test::ReadFileBytes(dir.File("clip.gif"));
-        if (run == 0) first = bytes;
-        else EXPECT_TRUE(bytes == first) << "not the same bytes twice";
+    for (int run = 0; run < runs; ++run) {
+        EXPECT_EQ(ConvertVideoToGif(clip, gif, options, nullptr), StreamResult::Converted);
+        if (run == 0) first = test::ReadFileBytes(gif);
+        else EXPECT_TRUE(test::ReadFileBytes(gif) == first) << "run " << run << " differs";
     }
+    return first;
+}
+
+TEST_F(SmallerGifs, TheWholeClipsPaletteIsSteadyAndTheSameEveryTime) {
+    // The left half stands still; a box moves on the right.
+    const std::string clip =
+        Clip("half.mp4", "smptebars=size=96x64:rate=10,drawbox=x='48+t*20':y=10:w=8:h=40:color=white:t=fill", 20);
+    const std::vector<uint8_t> first = SameBytesEveryRun(clip, dir.File("clip.gif"), 2);
     // At most 256 colours, in one global table.
     ASSERT_GT(first.size(), 13u);
     EXPECT_TRUE(first[10] & 0x80);
@@ -145,24 +151,8 @@ TEST_F(SmallerGifs, TheWholeClipsPaletteIsSteadyAndTheSameEveryTime) {
 TEST_F(SmallerGifs, TheWholeClipsPaletteOfDamagedVideoIsTheSameEveryTime) {
     // Damaged H.264 decoded on several threads looks different on every run;
     // the palette pass must read it as steadily as the conversion does.
-    const std::string clip =
-        test::MakeTestClip(dir, "h264.mp4", 100, "320x240", "25", {"-c:v", "libx264", "-bf", "2", "-g", "50"});
-    std::vector<uint8_t> bytes = test::ReadFileBytes(clip);
-    uint32_t seed = 1;
-    for (int i = 0; i < 40; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        bytes[bytes.size() / 4 + (seed >> 8) % (bytes.size() / 2)] ^= 0xFF;
-    }
-    test::WriteFileBytes(clip, bytes);
-    ConversionOptions options;
-    options.paletteType = 2;
-    options.ditherMethod = 2;
-    std::vector<uint8_t> first;
-    for (int run = 0; run < 4; ++run) {
-        ASSERT_EQ(ConvertVideoToGif(clip, dir.File("damaged.gif"), options, nullptr), StreamResult::Converted);
-        if (run == 0) first = test::ReadFileBytes(dir.File("damaged.gif"));
-        else EXPECT_TRUE(test::ReadFileBytes(dir.File("damaged.gif")) == first) << "run " << run << " differs";
-    }
+    const std::string clip = test::MakeDamagedH264Clip(dir, "h264.mp4");
+    SameBytesEveryRun(clip, dir.File("damaged.gif"), 4);
 }
 
 TEST_F(SmallerGifs, WidthAndRateLimits) {

@@ -4,6 +4,7 @@
 // it lasts as long as the clip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <numeric>
 
@@ -156,6 +157,31 @@ TEST_F(VideoTrim, StartAndDurationCutWhereAskedInEveryContainer) {
             EXPECT_GT(test::BlockDifference(ours[0], all[static_cast<size_t>(c.first + 1)], 160, 120), first) << name;
         }
     }
+}
+
+TEST_F(VideoTrim, ADamagedIndexIsReadFromTheStart) {
+    // The sync-sample table names key frames the stream does not have: a
+    // seek by it fails, and the pictures are decoded from the beginning.
+    const std::string clip = test::MakeTestClip(dir, "ten.mp4", 100, "160x120", "10", {"-c:v", "libx264", "-g", "30"});
+    std::vector<uint8_t> bytes = test::ReadFileBytes(clip);
+    const std::string stss = "stss";
+    const auto at = std::search(bytes.begin(), bytes.end(), stss.begin(), stss.end());
+    ASSERT_NE(at, bytes.end());
+    const size_t table = static_cast<size_t>(at - bytes.begin()) + 8;
+    const uint32_t entries = uint32_t{bytes[table]} << 24 | uint32_t{bytes[table + 1]} << 16 |
+                             uint32_t{bytes[table + 2]} << 8 | bytes[table + 3];
+    for (size_t k = 0; k < entries; ++k) {
+        bytes[table + 4 + 4 * k] = 0;
+        bytes[table + 5 + 4 * k] = 0;
+        bytes[table + 6 + 4 * k] = 0x03;  // sample 1000 and on
+        bytes[table + 7 + 4 * k] = static_cast<uint8_t>(0xE8 + k);
+    }
+    test::WriteFileBytes(clip, bytes);
+    ConversionOptions options;
+    options.start = 3;
+    ASSERT_EQ(ConvertVideoToGif(clip, dir.File("cut.gif"), options, nullptr), StreamResult::Converted);
+    EXPECT_EQ(test::GifFrameCount(dir.File("cut.gif")), 70);
+    EXPECT_NEAR(TotalHundredths(dir.File("cut.gif")), 700, 1);
 }
 
 TEST_F(VideoTrim, PicturesBeforeTheStartLetTheEventPumpRun) {

@@ -139,6 +139,18 @@ std::vector<std::string> GifDelays(const std::string& gif) {
     return out;
 }
 
+std::string MakeDamagedH264Clip(const TempDir& dir, const std::string& name) {
+    const std::string path = MakeTestClip(dir, name, 100, "320x240", "25", {"-c:v", "libx264", "-bf", "2", "-g", "50"});
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    uint32_t seed = 1;
+    for (int i = 0; i < 40; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[bytes.size() / 4 + (seed >> 8) % (bytes.size() / 2)] ^= 0xFF;
+    }
+    WriteFileBytes(path, bytes);
+    return path;
+}
+
 int GifFrameCount(const std::string& gif) {
     const CommandResult r = RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                                         "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", gif});

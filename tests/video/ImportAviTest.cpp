@@ -275,16 +275,7 @@ TEST_F(ImportAvi, AStreamOfNoFramesIsARunTimeErrorForTheCaller) {
 }
 
 TEST_F(ImportAvi, DamagedH264GivesTheSameFramesEveryTime) {
-    const std::string path =
-        test::MakeTestClip(dir, "h264.avi", 100, "320x240", "25", {"-c:v", "libx264", "-bf", "2", "-g", "50"});
-    // Flip bytes in the middle half of the file, the same way every time.
-    std::vector<uint8_t> bytes = test::ReadFileBytes(path);
-    uint32_t seed = 1;
-    for (int i = 0; i < 40; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        bytes[bytes.size() / 4 + (seed >> 8) % (bytes.size() / 2)] ^= 0xFF;
-    }
-    test::WriteFileBytes(path, bytes);
+    const std::string path = test::MakeDamagedH264Clip(dir, "h264.avi");
     std::vector<uint8_t> first;
     for (int run = 0; run < 6; ++run) {
         gif.Destroy();

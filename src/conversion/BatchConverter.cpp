@@ -181,31 +181,31 @@ void BatchConverter::RunOnWorkers(unsigned workers, const std::vector<std::strin
     std::mutex dispatchMutex, summaryMutex;
     std::exception_ptr abort;
     const auto work = [&] {
-            BatchConverter worker(m_host);
-            worker.m_swfExtract = m_swfExtract;
-            worker.m_entryThreads = m_entryThreads;
-            ProcedureGuard guard(m_host, kRunContext);
-            try {
-                for (;;) {
-                    Entry entry;
-                    {
-                        const std::lock_guard<std::mutex> lock(dispatchMutex);
-                        if (next > n) return;
-                        entry = worker.PrepareEntry(guard, next++, inputs, names);
-                    }
-                    const EntryOutcome outcome = worker.ConvertEntry(guard, entry);
-                    const std::lock_guard<std::mutex> lock(summaryMutex);
-                    Count(summary, outcome);
-                }
-            } catch (...) {
-                // The run is being stopped: no worker starts another entry.
+        BatchConverter worker(m_host);
+        worker.m_swfExtract = m_swfExtract;
+        worker.m_entryThreads = m_entryThreads;
+        ProcedureGuard guard(m_host, kRunContext);
+        try {
+            for (;;) {
+                Entry entry;
                 {
                     const std::lock_guard<std::mutex> lock(dispatchMutex);
-                    next = n + 1;
+                    if (next > n) return;
+                    entry = worker.PrepareEntry(guard, next++, inputs, names);
                 }
+                const EntryOutcome outcome = worker.ConvertEntry(guard, entry);
                 const std::lock_guard<std::mutex> lock(summaryMutex);
-                if (!abort) abort = std::current_exception();
+                Count(summary, outcome);
             }
+        } catch (...) {
+            // The run is being stopped: no worker starts another entry.
+            {
+                const std::lock_guard<std::mutex> lock(dispatchMutex);
+                next = n + 1;
+            }
+            const std::lock_guard<std::mutex> lock(summaryMutex);
+            if (!abort) abort = std::current_exception();
+        }
     };
     // A thread that cannot be made (a process's limit) leaves fewer workers;
     // with none, the entries convert on this thread.

@@ -526,8 +526,9 @@ bool Form1::ChooseAviCompressionForRun(AviCompressionOptions& options, bool& eve
 
 ConversionOptions Form1::GifOptions() {
     ConversionOptions options;
-    options.paletteType = coloursChoice->currentIndex();
-    options.ditherMethod = ditheringChoice->currentIndex();
+    // The choices' items stand in the order of the kinds.
+    options.palette = static_cast<PaletteKind>(coloursChoice->currentIndex());
+    options.dither = static_cast<DitherMethod>(ditheringChoice->currentIndex());
     options.optimize = storeChangesCheck->isChecked();
     bool ok = false;
     const int width = maxWidthText->text().trimmed().toInt(&ok);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,6 +46,27 @@ constexpr const char* kUsage =
     "Exit status: 0 when every input was converted; 1 when an input gave no GIF\n"
     "or the output folder does not exist; 2 for a usage error; 128 + the signal's\n"
     "number when interrupted (130 for Ctrl-C, 143 for SIGTERM).\n";
+
+// The names of the choices on the command line.
+template <typename T>
+struct Name {
+    const char* text;
+    T value;
+};
+constexpr Name<velmora::PaletteKind> kPalettes[] = {{"cube", velmora::PaletteKind::Cube},
+                                                    {"optimal", velmora::PaletteKind::FirstFrame},
+                                                    {"adaptive", velmora::PaletteKind::WholeClip}};
+constexpr Name<velmora::DitherMethod> kDitherMethods[] = {{"nearest", velmora::DitherMethod::Nearest},
+                                                          {"ordered", velmora::DitherMethod::Ordered},
+                                                          {"diffusion", velmora::DitherMethod::Diffusion}};
+
+// The choice named by text; nullopt for no text or an unknown name.
+template <typename T, size_t N>
+std::optional<T> Named(const char* text, const Name<T> (&names)[N]) {
+    for (const Name<T>& name : names)
+        if (text && std::strcmp(text, name.text) == 0) return name.value;
+    return std::nullopt;
+}
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "velmora-cli: %s (see velmora-cli --help)\n", message.c_str());
@@ -123,17 +145,13 @@ int main(int argc, char** argv) {
                 return UsageError("--fps needs a number from 1 to 30");
             options.fps = fps;
         } else if (arg == "--palette") {
-            const char* p = value();
-            if (p && std::strcmp(p, "cube") == 0) conversion.paletteType = 0;
-            else if (p && std::strcmp(p, "optimal") == 0) conversion.paletteType = 1;
-            else if (p && std::strcmp(p, "adaptive") == 0) conversion.paletteType = 2;
-            else return UsageError("--palette takes cube, optimal or adaptive");
+            const auto palette = Named(value(), kPalettes);
+            if (!palette) return UsageError("--palette takes cube, optimal or adaptive");
+            conversion.palette = *palette;
         } else if (arg == "--dither") {
-            const char* d = value();
-            if (d && std::strcmp(d, "nearest") == 0) conversion.ditherMethod = 0;
-            else if (d && std::strcmp(d, "ordered") == 0) conversion.ditherMethod = 1;
-            else if (d && std::strcmp(d, "diffusion") == 0) conversion.ditherMethod = 2;
-            else return UsageError("--dither takes nearest, ordered or diffusion");
+            const auto method = Named(value(), kDitherMethods);
+            if (!method) return UsageError("--dither takes nearest, ordered or diffusion");
+            conversion.dither = *method;
             ditherChosen = true;
         } else if (arg == "--optimize") {
             conversion.optimize = true;
@@ -174,7 +192,8 @@ int main(int argc, char** argv) {
     if (haveOutput && options.beside) return UsageError("-o and --beside exclude each other");
     if (options.files.empty()) return UsageError("no input files");
     // The clip's own palette is made for error diffusion.
-    if (conversion.paletteType == 2 && !ditherChosen) conversion.ditherMethod = 2;
+    if (conversion.palette == velmora::PaletteKind::WholeClip && !ditherChosen)
+        conversion.dither = velmora::DitherMethod::Diffusion;
 
     options.gif = conversion;
     CatchStopSignals();

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
+#include "imaging/Dither.h"
+
 namespace velmora {
 
 struct ConversionOptions {
-    // 0: the 6 x 6 x 6 colour cube; 1: an optimal palette fitted to the first
-    // frame; 2: a palette for the whole clip, from colours of all its frames.
-    int32_t paletteType = 0;
-    int32_t ditherMethod = 1;  // 0: nearest colour; 1: ordered; 2: error diffusion
+    PaletteKind palette = PaletteKind::Cube;
+    DitherMethod dither = DitherMethod::Ordered;
     // Store only what changes: each frame after the first keeps the rectangle
     // that differs from the screen, the rest transparent; repeats merge.
     bool optimize = false;

@@ -320,7 +320,7 @@ public:
     Conversion(FrameSource& source, const std::string& output, const ConversionOptions& options,
                const std::vector<RGBQuad>& clipPalette, ProgressSink* progress, const EventPump& pump,
                const InFlight& inFlight)
-        : m_source(source), m_options(options), m_writer(output), m_ditherer(options.paletteType, options.ditherMethod),
+        : m_source(source), m_options(options), m_writer(output), m_ditherer(options.palette, options.dither),
           m_progress(progress), m_pump(pump), m_depth(inFlight.depth), m_compressor(inFlight.workers),
           m_reducer(inFlight.workers) {
         OutputSize(source, options, m_width, m_height);
@@ -330,7 +330,7 @@ public:
         if (!clipPalette.empty()) m_mapper = std::make_unique<PaletteMapper>(clipPalette);
         // Dithered pictures are kept from flickering where they stand still
         // when the frames are cut to what changes, and for the clip's palette.
-        m_keepStill = options.ditherMethod == 2 && (options.optimize || m_mapper);
+        m_keepStill = options.dither == DitherMethod::Diffusion && (options.optimize || m_mapper);
         // A cut frame needs an index no colour uses: the palette fitted to
         // frame 1 then has 255 colours at most.
         if (options.optimize) m_ditherer.SetMostColours(255);
@@ -386,7 +386,7 @@ private:
         first.indices = std::make_shared<cDIB>();
         first.delay = frame.delay;
         if (m_mapper) {
-            m_mapper->Reduce(*drawn, *first.indices, m_options.ditherMethod);
+            m_mapper->Reduce(*drawn, *first.indices, m_options.dither);
         } else {
             m_ditherer.DitherTo8bpp(*drawn, *first.indices, m_palette, false);
         }
@@ -413,7 +413,7 @@ private:
             const cDIB* drawn = nullptr;
             if (!DrawFrame(frame, tools.drawer, tools.canvas, drawn)) throw DrawFailed{};
             reduced->indices = std::make_shared<cDIB>();
-            if (m_mapper) m_mapper->Reduce(*drawn, *reduced->indices, m_options.ditherMethod);
+            if (m_mapper) m_mapper->Reduce(*drawn, *reduced->indices, m_options.dither);
             else tools.ditherer.DitherTo8bpp(*drawn, *reduced->indices, m_palette, true);
             if (m_keepStill) {
                 reduced->pixels = std::make_shared<cDIB>();
@@ -584,7 +584,7 @@ StreamResult ConvertFrames(FrameSource& original, const std::string& output, con
     int32_t width = 0, height = 0;
     OutputSize(original, options, width, height);
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
-    const uint64_t frameBytes = pixels * (options.ditherMethod == 2 ? 9 : 5);
+    const uint64_t frameBytes = pixels * (options.dither == DitherMethod::Diffusion ? 9 : 5);
     const InFlight inFlight = PlanInFlight(frameBytes, options.threads);
     const uint64_t available = AvailableMemory();
     if (available > 0 && frameBytes * (inFlight.workers + inFlight.depth + 2) > available) {
@@ -599,7 +599,7 @@ StreamResult ConvertFrames(FrameSource& original, const std::string& output, con
     // changes (so that cutting frames changes no picture). Frames that may
     // differ from run to run are read again steadily, as below.
     std::vector<RGBQuad> clipPalette;
-    if (options.paletteType == 2) {
+    if (options.palette == PaletteKind::WholeClip) {
         const std::unique_ptr<FrameSource> first = again ? again() : nullptr;
         if (!first) return fail({});
         clipPalette = ClipColours(*first, 255, pump);

@@ -241,12 +241,12 @@ uint8_t PaletteMapper::Nearest(uint8_t red, uint8_t green, uint8_t blue) const {
     return m_map[static_cast<size_t>((red >> 2) << 12 | (green >> 2) << 6 | blue >> 2)];
 }
 
-void PaletteMapper::Reduce(const cDIB& source, cDIB& target, int method) const {
+void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method) const {
     const int32_t width = source.Width(), height = source.Height();
     CreateOrRaise(target, width, height, 8);
     const ConstPixelView src = MapPixelView(source);
     const ByteView dst = MapByteView(target);
-    if (method == 2) {
+    if (method == DitherMethod::Diffusion) {
         // Floyd-Steinberg, serpentine: rows alternate direction so that the
         // error does not drift one way. Errors are kept in sixteenths.
         std::vector<int32_t> here(static_cast<size_t>(width + 2) * 3, 0), next(here.size(), 0);
@@ -286,7 +286,7 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, int method) const {
         uint8_t* out = dst.Row(y);
         for (int32_t x = 0; x < width; ++x) {
             // The pattern moves each colour by up to 12 either way.
-            const int t = method == 1 ? (kBayer8[y & 7][x & 7] * 24) / 64 - 12 : 0;
+            const int t = method == DitherMethod::Ordered ? (kBayer8[y & 7][x & 7] * 24) / 64 - 12 : 0;
             out[x] = Nearest(static_cast<uint8_t>(std::clamp(row[x].Red + t, 0, 255)),
                              static_cast<uint8_t>(std::clamp(row[x].Green + t, 0, 255)),
                              static_cast<uint8_t>(std::clamp(row[x].Blue + t, 0, 255)));

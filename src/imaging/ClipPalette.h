@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/Dither.h"
 #include "imaging/RGBQuad.h"
 
 namespace velmora {
@@ -44,9 +45,8 @@ class PaletteMapper {
 public:
     explicit PaletteMapper(std::vector<RGBQuad> palette);
     const std::vector<RGBQuad>& Colours() const { return m_palette; }
-    // method: 0 nearest, 1 ordered, 2 diffusion. target becomes an 8-bit
-    // surface of the source's size.
-    void Reduce(const cDIB& source, cDIB& target, int method) const;
+    // target becomes an 8-bit surface of the source's size.
+    void Reduce(const cDIB& source, cDIB& target, DitherMethod method) const;
     uint8_t Nearest(uint8_t red, uint8_t green, uint8_t blue) const;
 
 private:

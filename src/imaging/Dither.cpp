@@ -88,7 +88,7 @@ const Tables& T() {
 
 // The ditherer behind the module-wide setters, for callers that use them.
 Ditherer& DefaultDitherer() {
-    static Ditherer ditherer(0, 0);
+    static Ditherer ditherer(PaletteKind::Cube, DitherMethod::Nearest);
     return ditherer;
 }
 
@@ -188,19 +188,19 @@ void Diffusion(const Lookup& lookup, const std::array<RGBQuad, 256>& palette, Pi
 }
 
 template <typename Lookup>
-void RunMethod(const Lookup& lookup, int32_t method, const std::array<RGBQuad, 256>& palette, ConstPixelView src,
+void RunMethod(const Lookup& lookup, DitherMethod method, const std::array<RGBQuad, 256>& palette, ConstPixelView src,
                PixelView work, ByteView dst) {
     switch (method) {
-        case 0: Nearest(lookup, src, dst); break;
-        case 1: Ordered(lookup, src, dst); break;
-        case 2: Diffusion(lookup, palette, work, dst); break;
+        case DitherMethod::Nearest: Nearest(lookup, src, dst); break;
+        case DitherMethod::Ordered: Ordered(lookup, src, dst); break;
+        case DitherMethod::Diffusion: Diffusion(lookup, palette, work, dst); break;
         default: break;
     }
 }
 
 }  // namespace
 
-// Palette type 1: a palette fitted to a thumbnail of at most 50 x 50 pixels.
+// A palette fitted to the first frame: to a thumbnail of at most 50 x 50 pixels.
 void Ditherer::MakeOptimalPalette(const cDIB& source, cPal8bpp& palette) {
     cDIB thumbnail;
     source.CloneTo(thumbnail);
@@ -219,7 +219,7 @@ void DitherTo8bpp(const cDIB& source, cDIB& target, cPal8bpp& palette, bool Keep
     DefaultDitherer().DitherTo8bpp(source, target, palette, KeepPalette);
 }
 
-Ditherer::Ditherer(int32_t paletteType, int32_t ditherMethod) : m_paletteType(paletteType), m_ditherMethod(ditherMethod) {
+Ditherer::Ditherer(PaletteKind palette, DitherMethod method) : m_palette(palette), m_method(method) {
     T();
 }
 
@@ -234,27 +234,27 @@ void Ditherer::BuildInverseColorMap(const cPal8bpp& palette) {
 void Ditherer::DitherTo8bpp(const cDIB& source, cDIB& target, cPal8bpp& palette, bool KeepPalette) {
     const Tables& tables = T();
     if (!KeepPalette) {
-        if (m_paletteType == 0) palette.CreateHalftone(4);
-        else if (m_paletteType == 1) MakeOptimalPalette(source, palette);
+        if (m_palette == PaletteKind::Cube) palette.CreateHalftone(4);
+        else if (m_palette == PaletteKind::FirstFrame) MakeOptimalPalette(source, palette);
     }
     if (const auto* table = palette.lpPalette()) m_ditherPalette = *table;
     else m_ditherPalette.fill(RGBQuad{});
 
     const ConstPixelView src = MapPixelView(source);  // raises unless 32-bit
     cDIB work;
-    if (m_ditherMethod == 2) source.CloneTo(work);
+    if (m_method == DitherMethod::Diffusion) source.CloneTo(work);
 
     target.Create(source.Width(), source.Height(), 8);
     target.SetPalette(std::span<const RGBQuad>(m_ditherPalette));
     if (src.Empty()) return;
-    if (target.IsEmpty() || (m_ditherMethod == 2 && work.IsEmpty())) Raise(VbErr::OutOfMemory);
+    if (target.IsEmpty() || (m_method == DitherMethod::Diffusion && work.IsEmpty())) Raise(VbErr::OutOfMemory);
 
     const ByteView dst = MapByteView(target);
-    const PixelView workView = m_ditherMethod == 2 ? MapPixelView(work) : PixelView{};
-    if (m_paletteType == 0) {
-        RunMethod(CubeLookup{tables}, m_ditherMethod, m_ditherPalette, src, workView, dst);
-    } else if (m_paletteType == 1) {
-        RunMethod(MapLookup{tables, m_inverseColorMap}, m_ditherMethod, m_ditherPalette, src, workView, dst);
+    const PixelView workView = m_method == DitherMethod::Diffusion ? MapPixelView(work) : PixelView{};
+    if (m_palette == PaletteKind::Cube) {
+        RunMethod(CubeLookup{tables}, m_method, m_ditherPalette, src, workView, dst);
+    } else if (m_palette == PaletteKind::FirstFrame) {
+        RunMethod(MapLookup{tables, m_inverseColorMap}, m_method, m_ditherPalette, src, workView, dst);
     }
 }
 

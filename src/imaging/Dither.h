@@ -19,16 +19,27 @@ namespace velmora {
 class cDIB;
 class cPal8bpp;
 
+// Which palette frames are reduced to: the 6 x 6 x 6 colour cube, one fitted
+// to the first frame, or one chosen from the colours of the whole clip. The
+// numbers are the palette types of the settings and the module functions.
+enum class PaletteKind : int32_t { Cube = 0, FirstFrame = 1, WholeClip = 2 };
+// How: the nearest colour, an ordered pattern, or error diffusion (the
+// dither methods 0, 1 and 2).
+enum class DitherMethod : int32_t { Nearest = 0, Ordered = 1, Diffusion = 2 };
+
 class Ditherer {
 public:
-    explicit Ditherer(int32_t paletteType = 0, int32_t ditherMethod = 1);
+    // A Ditherer makes the cube or a palette fitted to the first frame; the
+    // whole clip's palette is a PaletteMapper's.
+    explicit Ditherer(PaletteKind palette = PaletteKind::Cube, DitherMethod method = DitherMethod::Ordered);
 
-    void SetPaletteType(int32_t value) { m_paletteType = value; }
-    void SetDitherMethod(int32_t value) { m_ditherMethod = value; }
-    int32_t PaletteType() const { return m_paletteType; }
+    // The module functions' integer settings (values outside the kinds do nothing).
+    void SetPaletteType(int32_t value) { m_palette = static_cast<PaletteKind>(value); }
+    void SetDitherMethod(int32_t value) { m_method = static_cast<velmora::DitherMethod>(value); }
+    PaletteKind Palette() const { return m_palette; }
+    velmora::DitherMethod Method() const { return m_method; }
     // The most colours an optimal palette gets (256 unless told fewer).
     void SetMostColours(int32_t colours) { m_mostColours = colours; }
-    int32_t DitherMethod() const { return m_ditherMethod; }
 
     // As the module-wide DitherTo8bpp below, with this object's settings.
     void DitherTo8bpp(const cDIB& source, cDIB& target, cPal8bpp& palette, bool KeepPalette);
@@ -38,8 +49,8 @@ public:
 private:
     void MakeOptimalPalette(const cDIB& source, cPal8bpp& palette);
 
-    int32_t m_paletteType;
-    int32_t m_ditherMethod;
+    PaletteKind m_palette;
+    velmora::DitherMethod m_method;
     int32_t m_mostColours = 256;
     std::array<RGBQuad, 256> m_ditherPalette{};
     std::array<uint8_t, 4096> m_inverseColorMap{};

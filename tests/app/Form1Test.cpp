@@ -716,8 +716,8 @@ TEST_F(Window, MessageBoxesShowTheirWholeText) {
 TEST_F(Window, GifOptionsAreStoredAndReachTheConversion) {
     {
         TestForm form;
-        EXPECT_EQ(form.GifOptions().paletteType, 0);  // the classic road by default
-        EXPECT_EQ(form.GifOptions().ditherMethod, 1);
+        EXPECT_EQ(form.GifOptions().palette, PaletteKind::Cube);  // the classic road by default
+        EXPECT_EQ(form.GifOptions().dither, DitherMethod::Ordered);
         EXPECT_FALSE(form.GifOptions().optimize);
         form.coloursChoice->setCurrentIndex(2);
         form.ditheringChoice->setCurrentIndex(2);
@@ -727,8 +727,8 @@ TEST_F(Window, GifOptionsAreStoredAndReachTheConversion) {
     }
     TestForm again;
     const ConversionOptions options = again.GifOptions();
-    EXPECT_EQ(options.paletteType, 2);
-    EXPECT_EQ(options.ditherMethod, 2);
+    EXPECT_EQ(options.palette, PaletteKind::WholeClip);
+    EXPECT_EQ(options.dither, DitherMethod::Diffusion);
     EXPECT_TRUE(options.optimize);
     EXPECT_EQ(options.maxWidth, 320);
     EXPECT_DOUBLE_EQ(options.rate, 12.5);

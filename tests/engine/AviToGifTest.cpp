@@ -19,8 +19,8 @@ using test::TempDir;
 
 // The bytes of the document road: ImportAVI with the module's settings, then Save.
 std::vector<uint8_t> ImportThenSave(const std::string& clip, const ConversionOptions& options, const TempDir& dir) {
-    SetPaletteType(options.paletteType);
-    SetDitherMethod(options.ditherMethod);
+    SetPaletteType(static_cast<int32_t>(options.palette));
+    SetDitherMethod(static_cast<int32_t>(options.dither));
     cGIF gif;
     gif.Destroy();
     const bool imported = ImportAVI(clip, gif, nullptr);
@@ -60,13 +60,13 @@ TEST_F(StreamingConversion, SameBytesAsImportThenSave) {
     };
     for (const Clip& c : clips) {
         const std::string clip = test::MakeTestClip(dir, "clip.avi", 12, c.size, "10", c.codec);
-        for (int palette : {0, 1})
-            for (int method : {0, 1, 2}) {
+        for (const PaletteKind palette : {PaletteKind::Cube, PaletteKind::FirstFrame})
+            for (const DitherMethod method : {DitherMethod::Nearest, DitherMethod::Ordered, DitherMethod::Diffusion}) {
                 const ConversionOptions options{palette, method};
                 const std::vector<uint8_t> expected = ImportThenSave(clip, options, dir);
                 ASSERT_FALSE(expected.empty()) << c.name;
                 EXPECT_TRUE(Streamed(clip, options, dir.File("streamed.gif")) == expected)
-                    << c.name << ", palette " << palette << ", dither " << method;
+                    << c.name << ", palette " << int(palette) << ", dither " << int(method);
             }
     }
 }
@@ -90,7 +90,8 @@ TEST_F(StreamingConversion, AFailurePartWayLeavesTheOldFileAndNothingElse) {
 TEST_F(StreamingConversion, TwoConversionsAtOnceGiveTheirOwnBytes) {
     const std::string a = test::MakeTestClip(dir, "a.avi", 30, "96x64");
     const std::string b = test::MakeTestClip(dir, "b.avi", 30, "80x60", "10", {"-c:v", "mpeg4"});
-    const ConversionOptions optionsA{1, 2}, optionsB{0, 1};
+    const ConversionOptions optionsA{PaletteKind::FirstFrame, DitherMethod::Diffusion};
+    const ConversionOptions optionsB{PaletteKind::Cube, DitherMethod::Ordered};
     const std::vector<uint8_t> aAlone = Streamed(a, optionsA, dir.File("a1.gif"));
     const std::vector<uint8_t> bAlone = Streamed(b, optionsB, dir.File("b1.gif"));
     ASSERT_FALSE(aAlone.empty());

@@ -65,7 +65,8 @@ TEST_F(SmallerGifs, CutFramesShowTheSamePictures) {
         // Every picture twice: repeats merge.
         {"repeated frames", "testsrc2=size=64x48:rate=5,fps=10", {}},
         {"odd size", "testsrc2=size=37x23:rate=10", {}},
-        {"whole-clip palette", "smptebars=size=96x64:rate=10,drawbox=x='t*30':y=20:w=12:h=12:color=red:t=fill", {2, 2}},
+        {"whole-clip palette", "smptebars=size=96x64:rate=10,drawbox=x='t*30':y=20:w=12:h=12:color=red:t=fill",
+         {PaletteKind::WholeClip, DitherMethod::Diffusion}},
         // Frame 1 has few colours, so the global table is small; a colour
         // it lacks comes later and needs a local table.
         {"colours that come later", "color=c=gray:size=64x48:rate=10,drawbox=x=8:y=8:w=20:h=20:color=red:t=fill:"
@@ -111,8 +112,8 @@ TEST_F(SmallerGifs, CutFramesShowTheSamePictures) {
 // times, expecting the same bytes each time; the bytes.
 std::vector<uint8_t> SameBytesEveryRun(const std::string& clip, const std::string& gif, int runs) {
     ConversionOptions options;
-    options.paletteType = 2;
-    options.ditherMethod = 2;
+    options.palette = PaletteKind::WholeClip;
+    options.dither = DitherMethod::Diffusion;
     std::vector<uint8_t> first;
     for (int run = 0; run < runs; ++run) {
         EXPECT_EQ(ConvertVideoToGif(clip, gif, options, nullptr), StreamResult::Converted);

@@ -2,9 +2,18 @@
 
 #include <cstring>
 
+#include "imaging/ClipPalette.h"
 #include "imaging/cDIB.h"
 
 namespace velmora {
+
+namespace {
+
+// Pixels within this much of the frame before, in every channel, count as
+// still when a dithered picture is kept from flickering.
+constexpr int kStillTolerance = 2;
+
+}  // namespace
 
 ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transparent) {
     ChangedArea area;
@@ -46,6 +55,48 @@ ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transp
         }
     }
     return area;
+}
+
+std::optional<PlannedFrame> FrameOptimizer::Add(ReducedFrame frame) {
+    if (m_keepStill && m_previous.pixels) {
+        KeepStillPixels(*frame.pixels, *m_previous.pixels, *m_previous.indices, *frame.indices, kStillTolerance);
+    }
+    PlannedFrame planned;
+    planned.header.delay = GifDelay(frame.delay);
+    if (!m_optimize) {
+        planned.header.disposal = GifDisposal::RestorePrevious;  // every frame whole, shown until the next
+        planned.image = frame.indices;
+        m_previous = std::move(frame);
+        return planned;
+    }
+    if (!m_previous.indices) {
+        planned.header.disposal = GifDisposal::Keep;  // the first whole, each later one drawn over it
+        planned.image = frame.indices;
+    } else {
+        ChangedArea area = CutChangedArea(*m_previous.indices, *frame.indices, m_transparent);
+        if (area.unchanged) {
+            // A repeat: the frame before stays up for both.
+            m_pending->header.delay = GifDelay(int64_t{m_pending->header.delay} + frame.delay);
+            return std::nullopt;
+        }
+        planned.header.disposal = GifDisposal::Keep;
+        planned.header.left = static_cast<uint16_t>(area.left);
+        planned.header.top = static_cast<uint16_t>(area.top);
+        planned.header.transparentIndex = m_transparent;
+        planned.image = std::move(area.image);
+        planned.colours = std::move(area.colours);
+    }
+    m_previous = std::move(frame);
+    // Held until the next frame says whether it repeats this one.
+    std::optional<PlannedFrame> ready = std::move(m_pending);
+    m_pending = std::move(planned);
+    return ready;
+}
+
+std::optional<PlannedFrame> FrameOptimizer::Flush() {
+    std::optional<PlannedFrame> last = std::move(m_pending);
+    m_pending.reset();
+    return last;
 }
 
 }  // namespace velmora

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "engine/FrameReducer.h"
+#include "gif/GifStreamWriter.h"
 
 namespace velmora {
 
@@ -21,5 +25,38 @@ struct ChangedArea {
 // Compares frame with screen (8-bit index surfaces of one size) and cuts the
 // changed rectangle from frame. transparent must be an index no pixel uses.
 ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transparent);
+
+// A frame as it will be written: its image, what a cut frame's transparent
+// pixels may also show, and its header (all but its size and colour table,
+// which the image and the colour tables give).
+struct PlannedFrame {
+    std::shared_ptr<const cDIB> image;
+    std::shared_ptr<const cDIB> colours;
+    GifFrameHeader header;
+};
+
+// The optimise stage, in frame order: keeps still areas still, and when
+// storing only what changes cuts each frame after the first to what differs
+// from the screen and merges a repeat into the frame before.
+class FrameOptimizer {
+public:
+    // optimize: store only what changes, `transparent` being an index no
+    // colour uses; keepStill: frames carry their pixels to keep still areas
+    // still.
+    FrameOptimizer(bool optimize, bool keepStill, uint8_t transparent)
+        : m_optimize(optimize), m_keepStill(keepStill), m_transparent(transparent) {}
+
+    // The frame ready to be compressed after this one, if any: a cut frame
+    // waits for the next to say whether it repeats it.
+    std::optional<PlannedFrame> Add(ReducedFrame frame);
+    // The frame still waiting, at the end.
+    std::optional<PlannedFrame> Flush();
+
+private:
+    const bool m_optimize, m_keepStill;
+    const uint8_t m_transparent;
+    ReducedFrame m_previous;                // the last frame added: what the screen shows
+    std::optional<PlannedFrame> m_pending;  // a cut frame waiting to learn its whole delay
+};
 
 }  // namespace velmora

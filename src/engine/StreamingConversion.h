@@ -1,10 +1,13 @@
-// The streaming conversion of a frame source to a GIF file. Four stages
-// join by bounded queues: the calling thread reads frames (a video decoder
-// works on threads of its own meanwhile); workers draw and reduce them to
-// palette indices; the calling thread, in frame order, keeps still areas
-// still and cuts what changed; workers compress; the calling thread writes
-// the frames in order. Only a few frames are in memory at any time however
-// long the source.
+// The streaming conversion of a frame source to a GIF file, in stages joined
+// by bounded queues, each stage in a file of its own:
+//   source (FrameSource.h; RateLimit.h at most so many frames a second)
+//   -> reduce (FrameReducer.h: drawn and reduced to palette indices, on workers)
+//   -> optimise (FrameOptimizer.h: still areas kept still, what changed cut, repeats merged)
+//   -> colour tables and compress (ColourTables.h, FrameCompression.h, on workers)
+//   -> write (gif/GifStreamWriter.h), in frame order.
+// The calling thread reads (a video decoder works on threads of its own
+// meanwhile), keeps the order and writes. Only a few frames are in memory at
+// any time however long the source.
 #pragma once
 
 #include <functional>

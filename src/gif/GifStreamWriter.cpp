@@ -44,28 +44,28 @@ void PutLoopExtension(Bytes& out, int16_t loops) {
     out.push_back(0x00);
 }
 
-void PutGraphicControl(Bytes& out, const GIFFrame& frame) {
+void PutGraphicControl(Bytes& out, const GifFrameHeader& frame) {
     out.push_back(0x21);
     out.push_back(0xF9);
     out.push_back(0x04);
     // Bits 2-4: disposal method; bit 1: wait for user input; bit 0: transparent index in force.
-    out.push_back(CheckedByte(frame.DisposalMethod << 2 | (frame.UserInput ? 0x02 : 0) |
-                              (frame.UseTransparentColor ? 0x01 : 0)));
-    PutLe16(out, static_cast<uint16_t>(frame.Delay));
-    out.push_back(frame.UseTransparentColor ? frame.TransparentColorIndex : 0);
+    out.push_back(CheckedByte(static_cast<int>(frame.disposal) << 2 | (frame.waitForInput ? 0x02 : 0) |
+                              (frame.transparentIndex ? 0x01 : 0)));
+    PutLe16(out, frame.delay);
+    out.push_back(frame.transparentIndex.value_or(0));
     out.push_back(0x00);
 }
 
-void PutImageDescriptor(Bytes& out, const GIFFrame& frame, int width, int height, int sizeBits) {
+void PutImageDescriptor(Bytes& out, const GifFrameHeader& frame) {
     out.push_back(0x2C);
-    PutLe16(out, static_cast<uint16_t>(frame.Left));
-    PutLe16(out, static_cast<uint16_t>(frame.Top));
-    PutLe16(out, Checked<uint16_t>(width));
-    PutLe16(out, Checked<uint16_t>(height));
+    PutLe16(out, frame.left);
+    PutLe16(out, frame.top);
+    PutLe16(out, frame.width);
+    PutLe16(out, frame.height);
     // Bit 7: local table follows; bit 6: interlaced rows; bit 5: local table
     // sorted; bits 0-2: table size (2^(n+1) entries).
-    out.push_back(static_cast<uint8_t>((frame.LocalPaletteUsed ? 0x80 : 0) | (frame.Interlaced ? 0x40 : 0) |
-                                       (frame.LocalPaletteSorted ? 0x20 : 0) | (sizeBits - 1)));
+    out.push_back(static_cast<uint8_t>((frame.localTable.empty() ? 0 : 0x80) | (frame.interlaced ? 0x40 : 0) |
+                                       (frame.localTableSorted ? 0x20 : 0) | (frame.tableBits - 1)));
 }
 
 }  // namespace
@@ -93,17 +93,14 @@ int GifStreamWriter::WriteHead(const Head& head) {
     return m_file.Write(m_out) ? g : -1;
 }
 
-bool GifStreamWriter::WriteFrame(const GIFFrame& frame, int width, int height, int sizeBits,
-                                 std::span<const uint8_t> imageData) {
-    if (sizeBits < 1 || sizeBits > 8) return false;
+bool GifStreamWriter::WriteFrame(const GifFrameHeader& frame, std::span<const uint8_t> imageData) {
+    if (frame.tableBits < 1 || frame.tableBits > 8 || frame.localTable.size() > 256) return false;
     m_out.clear();
-    if (!CompletesWithoutRuntimeError([&] {
-            PutGraphicControl(m_out, frame);
-            PutImageDescriptor(m_out, frame, width, height, sizeBits);
-        }))
-        return false;
-    if (frame.LocalPaletteUsed) PutColorTable(m_out, frame.LocalPalette, frame.LocalPaletteEntries, sizeBits);
-    m_out.push_back(static_cast<uint8_t>(CodeSize(sizeBits)));
+    if (!CompletesWithoutRuntimeError([&] { PutGraphicControl(m_out, frame); })) return false;
+    PutImageDescriptor(m_out, frame);
+    if (!frame.localTable.empty())
+        PutColorTable(m_out, frame.localTable, static_cast<int>(frame.localTable.size()), frame.tableBits);
+    m_out.push_back(static_cast<uint8_t>(CodeSize(frame.tableBits)));
     m_out.insert(m_out.end(), imageData.begin(), imageData.end());
     m_out.push_back(0x00);
     return m_file.Write(m_out);

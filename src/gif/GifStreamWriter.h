@@ -9,7 +9,9 @@
 // it was, and a writer dropped without Finish leaves nothing behind.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +23,34 @@ namespace velmora {
 
 // Smallest g >= 1 with 2^g >= entries: a colour table holds 2^g entries.
 int GifTableBits(int entries);
+
+// What a decoder does with a frame's area before drawing the next one.
+enum class GifDisposal : uint8_t {
+    Unspecified = 0,
+    Keep = 1,               // leave it in place
+    RestoreBackground = 2,  // clear it to the background
+    RestorePrevious = 3,    // put back what was there before the frame
+};
+
+// What the writer needs of a frame besides its image data: where it goes,
+// how it is shown and which colour table its codes refer to.
+struct GifFrameHeader {
+    uint16_t left = 0, top = 0;      // on the logical screen, in pixels
+    uint16_t width = 0, height = 0;  // of the image, in pixels
+    uint16_t delay = 0;              // in hundredths of a second
+    GifDisposal disposal = GifDisposal::Unspecified;
+    bool waitForInput = false;
+    std::optional<uint8_t> transparentIndex;
+    std::vector<RGBQuad> localTable;  // empty: the codes refer to the global table
+    bool localTableSorted = false;
+    bool interlaced = false;
+    int tableBits = 0;  // g of the 2^g-entry table the codes refer to (1 to 8)
+};
+
+// Hundredths of a second as a GIF delay: at most 65,535.
+inline uint16_t GifDelay(int64_t hundredths) {
+    return static_cast<uint16_t>(std::clamp<int64_t>(hundredths, 0, 65535));
+}
 
 class GifStreamWriter {
 public:
@@ -43,11 +73,11 @@ public:
     // global table), or -1 when writing failed.
     int WriteHead(const Head& head);
 
-    // Writes one frame whose image is width x height with table size bits
-    // `sizeBits` (the local table's with one, else the global table's); the
-    // image data are the sub-blocks of the LZW encoder for minimum code size
-    // CodeSize(sizeBits). False when a field does not fit or writing failed.
-    bool WriteFrame(const GIFFrame& frame, int width, int height, int sizeBits, std::span<const uint8_t> imageData);
+    // Writes one frame: its graphic control block, image descriptor, local
+    // table and image data (the sub-blocks of the LZW encoder for minimum
+    // code size CodeSize(header.tableBits)). False when a field does not fit
+    // or writing failed.
+    bool WriteFrame(const GifFrameHeader& header, std::span<const uint8_t> imageData);
 
     // Writes the trailer and puts the file in place.
     bool Finish();

@@ -2,12 +2,42 @@
 // compressed ahead on the other cores.
 #include <algorithm>
 
-#include "gif/FrameCompressor.h"
+#include "gif/GifLzwEncoder.h"
 #include "gif/GifStreamWriter.h"
 #include "gif/cGIF.h"
+#include "imaging/OrderedPool.h"
 #include "imaging/VbError.h"
 
 namespace velmora {
+
+namespace {
+
+// The writer's header of a document frame whose codes refer to a table of
+// 2^tableBits entries.
+GifFrameHeader HeaderOf(const GIFFrame& frame, int tableBits) {
+    GifFrameHeader header;
+    header.left = static_cast<uint16_t>(frame.Left);
+    header.top = static_cast<uint16_t>(frame.Top);
+    header.width = Checked<uint16_t>(frame.XOR->Width());
+    header.height = Checked<uint16_t>(frame.XOR->Height());
+    header.delay = static_cast<uint16_t>(frame.Delay);
+    header.disposal = static_cast<GifDisposal>(frame.DisposalMethod);
+    header.waitForInput = frame.UserInput;
+    if (frame.UseTransparentColor) header.transparentIndex = frame.TransparentColorIndex;
+    if (frame.LocalPaletteUsed) {
+        // The entries the frame names; a table is never empty (the rest of
+        // its 2^tableBits entries are black either way).
+        const auto entries = static_cast<std::ptrdiff_t>(std::clamp<int>(frame.LocalPaletteEntries, 0, 256));
+        header.localTable.assign(frame.LocalPalette.begin(), frame.LocalPalette.begin() + entries);
+        if (header.localTable.empty()) header.localTable.push_back(RGBQuad{});
+        header.localTableSorted = frame.LocalPaletteSorted;
+    }
+    header.interlaced = frame.Interlaced;
+    header.tableBits = tableBits;
+    return header;
+}
+
+}  // namespace
 
 bool cGIF::Save(const std::string& filename, ProgressSink* oProgress, const EventPump& pump) {
     Pump(pump);
@@ -44,14 +74,19 @@ bool cGIF::Save(const std::string& filename, ProgressSink* oProgress, const Even
         // The image data is compressed ahead on the other cores while this
         // thread writes the blocks in order, reports progress and lets events
         // run. The compressor stops its workers before Save returns.
-        FrameCompressor compressor;
+        OrderedPool<std::vector<uint8_t>, GifLzwEncoder> compressor(0, [] { return std::make_unique<GifLzwEncoder>(); });
         const size_t ahead = 2 * compressor.Workers();
         size_t submitted = 0;
         for (int32_t i = 1; i <= m_framesCount; ++i) {
             const size_t index = static_cast<size_t>(i) - 1;
             for (; submitted < std::min(index + ahead, tableBits.size()) && tableBits[submitted] > 0; ++submitted) {
                 const GIFFrame& frame = m_frames[submitted];
-                compressor.Submit(frame.XOR, GifStreamWriter::CodeSize(tableBits[submitted]) + 1, frame.Interlaced);
+                const int initBits = GifStreamWriter::CodeSize(tableBits[submitted]) + 1;
+                compressor.Submit([image = frame.XOR, initBits, interlaced = frame.Interlaced](GifLzwEncoder& encoder) {
+                    std::vector<uint8_t> data;
+                    encoder.EncodeFrame(data, *image, initBits, interlaced);
+                    return data;
+                });
             }
             if (oProgress) oProgress->SetValue(i);
             Pump(pump);
@@ -59,7 +94,7 @@ bool cGIF::Save(const std::string& filename, ProgressSink* oProgress, const Even
             if (s < 1) return;
             const GIFFrame& frame = m_frames[index];
             const std::vector<uint8_t> data = compressor.TakeOldest();
-            if (!writer.WriteFrame(frame, frame.XOR->Width(), frame.XOR->Height(), s, data)) return;
+            if (!writer.WriteFrame(HeaderOf(frame, s), data)) return;
         }
         saved = writer.Finish();
     });

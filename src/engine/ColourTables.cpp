@@ -1,0 +1,92 @@
+#include "engine/ColourTables.h"
+
+#include <algorithm>
+
+#include "imaging/cDIB.h"
+
+namespace velmora {
+
+namespace {
+
+// Marks the palette indices an 8-bit image uses.
+void MarkUsed(const cDIB& image, std::array<bool, 256>& used) {
+    const ConstByteView rows = MapByteView(image);
+    for (int32_t y = 0; y < image.Height(); ++y) {
+        const uint8_t* row = rows.Row(y);
+        for (int32_t x = 0; x < image.Width(); ++x) used[row[x]] = true;
+    }
+}
+
+}  // namespace
+
+ColourTables::ColourTables(std::vector<RGBQuad> colours, const cDIB& firstFrame, bool optimize)
+    : m_colours(std::move(colours)), m_transparent(TransparentIndexFor(m_colours.size())) {
+    m_slot.fill(-1);
+    if (!optimize) {
+        m_global = m_colours;
+        m_identity = true;
+        return;
+    }
+    if (m_colours.size() <= 255) m_colours.resize(m_colours.size() + 1);
+    // Just the colours of frame 1, and the transparent entry, when that makes
+    // the table smaller.
+    std::array<bool, 256> used{};
+    MarkUsed(firstFrame, used);
+    used[m_transparent] = true;
+    const auto count = static_cast<int>(std::count(used.begin(), used.end(), true));
+    m_identity = GifTableBits(count) >= GifTableBits(static_cast<int>(m_colours.size()));
+    for (size_t i = 0; i < m_colours.size(); ++i) {
+        if (!used[i] && !m_identity) continue;
+        m_slot[i] = static_cast<int>(m_global.size());
+        m_global.push_back(m_colours[i]);
+    }
+}
+
+ColourTables::FrameColours ColourTables::ColoursOf(const PlannedFrame& frame) const {
+    std::array<bool, 256> used{};
+    MarkUsed(*frame.image, used);
+    if (frame.colours) MarkUsed(*frame.colours, used);
+    FrameColours local;
+    local.slot.fill(-1);
+    for (size_t i = 0; i < 256; ++i) {
+        if (!used[i]) continue;
+        local.slot[i] = local.entries++;
+        local.inGlobal = local.inGlobal && m_slot[i] >= 0;
+    }
+    return local;
+}
+
+void ColourTables::Renumber(PlannedFrame& frame, const std::array<int, 256>& to) const {
+    const auto renumber = [&](const cDIB& image) {
+        auto out = std::make_shared<cDIB>();
+        CreateOrRaise(*out, image.Width(), image.Height(), 8);
+        const ConstByteView from = MapByteView(image);
+        const ByteView into = MapByteView(*out);
+        for (int32_t y = 0; y < image.Height(); ++y) {
+            const uint8_t* row = from.Row(y);
+            uint8_t* target = into.Row(y);
+            for (int32_t x = 0; x < image.Width(); ++x) target[x] = static_cast<uint8_t>(to[row[x]]);
+        }
+        return out;
+    };
+    if (frame.header.transparentIndex) frame.header.transparentIndex = static_cast<uint8_t>(to[*frame.header.transparentIndex]);
+    frame.image = renumber(*frame.image);
+    if (frame.colours) frame.colours = renumber(*frame.colours);
+}
+
+void ColourTables::UseGlobal(PlannedFrame& frame) const {
+    if (!m_identity) Renumber(frame, m_slot);
+    frame.header.localTable.clear();
+    frame.header.tableBits = m_bits;
+}
+
+void ColourTables::UseLocal(PlannedFrame& frame, const FrameColours& local) const {
+    Renumber(frame, local.slot);
+    frame.header.localTable.assign(static_cast<size_t>(local.entries), RGBQuad{});
+    for (size_t i = 0; i < 256; ++i)
+        if (local.slot[i] >= 0)
+            frame.header.localTable[static_cast<size_t>(local.slot[i])] = i < m_colours.size() ? m_colours[i] : RGBQuad{};
+    frame.header.tableBits = GifTableBits(local.entries);
+}
+
+}  // namespace velmora

@@ -1,0 +1,60 @@
+// The colour tables stage: which table each frame's codes refer to. A plain
+// GIF has one global table of every palette colour. The global table of a
+// GIF that stores only what changes holds just the colours of frame 1 and the
+// transparent entry, when that makes it smaller; a later frame then refers
+// to it when all its colours are there, or has a local table of just its
+// colours, whichever comes out smaller.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/FrameOptimizer.h"
+
+namespace velmora {
+
+class cDIB;
+
+// The index no colour uses, for the transparent pixels of cut frames.
+inline uint8_t TransparentIndexFor(size_t colours) { return static_cast<uint8_t>(std::min<size_t>(colours, 255)); }
+
+class ColourTables {
+public:
+    // colours: every palette index's colour; firstFrame: frame 1's indices.
+    ColourTables(std::vector<RGBQuad> colours, const cDIB& firstFrame, bool optimize);
+
+    uint8_t Transparent() const { return m_transparent; }
+    // The global table as it is written.
+    const std::vector<RGBQuad>& GlobalTable() const { return m_global; }
+    // The size bits the writer gave the global table.
+    void SetGlobalBits(int bits) { m_bits = bits; }
+    int GlobalBits() const { return m_bits; }
+
+    // A frame's codes as they refer to the global table (palette indices
+    // renumbered to its entries where it holds a subset), with the header's
+    // table fields set.
+    void UseGlobal(PlannedFrame& frame) const;
+    // Whether the frame's colours are all in the global table, and how many
+    // entries a local table of just its colours would have.
+    struct FrameColours {
+        std::array<int, 256> slot;  // the local entry of each palette index the frame uses, or -1
+        int entries = 0;
+        bool inGlobal = true;
+    };
+    FrameColours ColoursOf(const PlannedFrame& frame) const;
+    // The frame's codes as they refer to a local table of just its colours.
+    void UseLocal(PlannedFrame& frame, const FrameColours& local) const;
+
+private:
+    void Renumber(PlannedFrame& frame, const std::array<int, 256>& to) const;
+
+    std::vector<RGBQuad> m_colours;  // every palette index's colour
+    std::vector<RGBQuad> m_global;
+    std::array<int, 256> m_slot;     // the global entry of palette index i, or -1
+    bool m_identity = false;         // every slot is its palette index
+    uint8_t m_transparent = 255;
+    int m_bits = 0;
+};
+
+}  // namespace velmora

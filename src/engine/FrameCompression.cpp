@@ -1,0 +1,93 @@
+#include "engine/FrameCompression.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/cDIB.h"
+
+namespace velmora {
+
+namespace {
+
+// Rows [top, top + count) of an 8-bit surface, as a surface of their own.
+void CopyRows(const cDIB& image, int32_t top, int32_t count, cDIB& band) {
+    CreateOrRaise(band, image.Width(), count, 8);
+    const ConstByteView from = MapByteView(image);
+    const ByteView into = MapByteView(band);
+    for (int32_t y = 0; y < count; ++y) std::memcpy(into.Row(y), from.Row(top + y), static_cast<size_t>(image.Width()));
+}
+
+// A frame's image data. A cut frame may show its unchanged pixels as
+// transparent or as their own colours: transparency makes long runs where
+// still areas are whole, but where the still pixels are scattered (grain)
+// or the picture has fine detail (text, a screen's pattern) the colours
+// themselves often compress better, and no simple count tells which. A
+// small frame is encoded both ways and the smaller kept; a large one is
+// judged by a band of rows across its middle, encoded both ways.
+std::vector<uint8_t> Encode(const PlannedFrame& frame, GifLzwEncoder& encoder) {
+    std::vector<uint8_t> data;
+    const int initBits = GifStreamWriter::CodeSize(frame.header.tableBits) + 1;
+    if (!frame.colours) {
+        encoder.EncodeFrame(data, *frame.image, initBits, false);
+        return data;
+    }
+    const cDIB& image = *frame.image;
+    const cDIB& colours = *frame.colours;
+    constexpr int64_t kSmall = 128 * 1024;  // pixels
+    const int32_t bandRows = std::max<int32_t>(16, image.Height() / 8);
+    if (static_cast<int64_t>(image.Width()) * image.Height() > kSmall && bandRows < image.Height()) {
+        const int32_t top = (image.Height() - bandRows) / 2;
+        cDIB imageBand, coloursBand;
+        CopyRows(image, top, bandRows, imageBand);
+        CopyRows(colours, top, bandRows, coloursBand);
+        std::vector<uint8_t> withChoices, opaque;
+        encoder.EncodeFrameWithChoices(withChoices, imageBand, coloursBand, initBits);
+        encoder.EncodeFrame(opaque, coloursBand, initBits, false);
+        // Transparency must win clearly: where the two are close the colours
+        // alone are as good and quicker to encode.
+        if (withChoices.size() * 33 < opaque.size() * 32) encoder.EncodeFrameWithChoices(data, image, colours, initBits);
+        else encoder.EncodeFrame(data, colours, initBits, false);
+        return data;
+    }
+    encoder.EncodeFrameWithChoices(data, image, colours, initBits);
+    std::vector<uint8_t> opaque;
+    encoder.EncodeFrame(opaque, colours, initBits, false);
+    if (opaque.size() < data.size()) data.swap(opaque);
+    return data;
+}
+
+// The header's size, from the image, and the data.
+EncodedFrame Finish(PlannedFrame& frame, std::vector<uint8_t> data) {
+    EncodedFrame encoded{std::move(frame.header), std::move(data)};
+    encoded.header.width = static_cast<uint16_t>(frame.image->Width());
+    encoded.header.height = static_cast<uint16_t>(frame.image->Height());
+    return encoded;
+}
+
+}  // namespace
+
+// A frame whose colours need fewer bits than the global table's may have
+// narrower codes with a local table, which costs its own bytes: both are
+// encoded and the smaller kept.
+EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool optimize, GifLzwEncoder& encoder) {
+    if (!optimize) {
+        tables.UseGlobal(frame);
+        return Finish(frame, Encode(frame, encoder));
+    }
+    const ColourTables::FrameColours local = tables.ColoursOf(frame);
+    if (!local.inGlobal || GifTableBits(local.entries) >= tables.GlobalBits()) {
+        if (local.inGlobal) tables.UseGlobal(frame);
+        else tables.UseLocal(frame, local);
+        return Finish(frame, Encode(frame, encoder));
+    }
+    PlannedFrame withLocal = frame;
+    tables.UseLocal(withLocal, local);
+    std::vector<uint8_t> localData = Encode(withLocal, encoder);
+    tables.UseGlobal(frame);
+    std::vector<uint8_t> globalData = Encode(frame, encoder);
+    if (localData.size() + 3 * (size_t{1} << withLocal.header.tableBits) >= globalData.size())
+        return Finish(frame, std::move(globalData));
+    return Finish(withLocal, std::move(localData));
+}
+
+}  // namespace velmora

@@ -1,0 +1,24 @@
+// The compress stage: a planned frame's image data, LZW-compressed against
+// the colour table that makes it smallest, with its finished header.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/ColourTables.h"
+#include "engine/FrameOptimizer.h"
+#include "gif/GifLzwEncoder.h"
+
+namespace velmora {
+
+// A frame ready to be written.
+struct EncodedFrame {
+    GifFrameHeader header;
+    std::vector<uint8_t> data;  // the image data's sub-blocks
+};
+
+// Frames of a GIF that stores only what changes may take a local table
+// (tables.ColoursOf); other frames refer to the global table.
+EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool optimize, GifLzwEncoder& encoder);
+
+}  // namespace velmora

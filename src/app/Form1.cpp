@@ -585,14 +585,14 @@ void Form1::StartConverting() {
     summaryLabel->clear();
     const bool keepGoing = keepGoingCheck->isChecked();
     m_run = std::thread([this, keepGoing] {
-        RunHost host(*this, m_runCalls, m_stop, keepGoing);
-        BatchConverter converter(host);
         RunSummary summary;
         bool stopped = false;
         try {
+            RunHost host(*this, m_runCalls, m_stop, keepGoing);
+            BatchConverter converter(host);
             summary = converter.Run();
-        } catch (const ConversionAborted&) {
-            stopped = true;
+        } catch (...) {
+            stopped = true;  // asked to stop, or memory ran out where no entry could take it
         }
         m_runCalls.Post([this, summary, stopped] { RunEnded(summary, stopped); });
         m_runDone = true;

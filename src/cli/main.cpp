@@ -10,6 +10,7 @@
 
 #include "cli/CliHost.h"
 #include "conversion/BatchConverter.h"
+#include "conversion/ErrorReport.h"
 #include "conversion/TextParsing.h"
 #include "imaging/TemporaryFiles.h"
 #include "imaging/VbError.h"
@@ -206,5 +207,10 @@ int main(int argc, char** argv) {
     } catch (const velmora::ConversionAborted&) {
         // The run has unwound: its temporary file, working folder and tool are gone.
         return 128 + g_stopSignal.load();
+    } catch (...) {
+        // Memory ran out where no entry could take the failure.
+        const std::string why = velmora::DescribeFailure(std::current_exception());
+        std::fprintf(stderr, "velmora-cli: the run ended early: %s\n", why.c_str());
+        return 1;
     }
 }

@@ -154,16 +154,15 @@ BatchConverter::Entry BatchConverter::PrepareEntry(ProcedureGuard& guard, int32_
 
 EntryOutcome BatchConverter::ConvertEntry(ProcedureGuard& guard, const Entry& entry) {
     EntryOutcome outcome = EntryOutcome::Failed("Unexpected error creating GIF file.");
-    m_options = entry.options;
     guard.Run(124, [&] {
         const auto& video = VideoExtensions();
         // A file named .avi that is another kind of video takes the video road.
         if (entry.extension == "AVI" && !IsOtherVideoThanAvi(entry.input))
-            outcome = ConvertAVIToGIF(entry.input, entry.output);
-        else if (entry.extension == "AVI") outcome = ConvertVideoToGIF(entry.input, entry.output);
-        else if (entry.extension == "SWF") outcome = ConvertSWFToGIF(entry.input, entry.output);
+            outcome = ConvertAVIToGIF(entry.input, entry.output, entry.options);
+        else if (entry.extension == "AVI") outcome = ConvertVideoToGIF(entry.input, entry.output, entry.options);
+        else if (entry.extension == "SWF") outcome = ConvertSWFToGIF(entry.input, entry.output, entry.options);
         else if (std::find(video.begin(), video.end(), entry.extension) != video.end())
-            outcome = ConvertVideoToGIF(entry.input, entry.output);
+            outcome = ConvertVideoToGIF(entry.input, entry.output, entry.options);
         else outcome = EntryOutcome::Skipped("not an AVI, SWF or video file");
     });
     guard.Run(124, [&] { m_host.EntryFinished(entry.number, outcome); });
@@ -179,13 +178,14 @@ void BatchConverter::RunOnWorkers(unsigned workers, const std::vector<std::strin
     // run do not depend on which worker is quicker.
     int32_t next = 1;
     std::mutex dispatchMutex, summaryMutex;
-    std::exception_ptr abort;
+    std::exception_ptr abort, failure;
     const auto work = [&] {
-        BatchConverter worker(m_host);
-        worker.m_swfExtract = m_swfExtract;
-        worker.m_entryThreads = m_entryThreads;
-        ProcedureGuard guard(m_host, kRunContext);
         try {
+            // Even making a worker's converter may run out of memory.
+            BatchConverter worker(m_host);
+            worker.SetSwfExtractPath(m_swfExtract);
+            worker.m_entryThreads = m_entryThreads;
+            ProcedureGuard guard(m_host, kRunContext);
             for (;;) {
                 Entry entry;
                 {
@@ -197,7 +197,7 @@ void BatchConverter::RunOnWorkers(unsigned workers, const std::vector<std::strin
                 const std::lock_guard<std::mutex> lock(summaryMutex);
                 Count(summary, outcome);
             }
-        } catch (...) {
+        } catch (const ConversionAborted&) {
             // The run is being stopped: no worker starts another entry.
             {
                 const std::lock_guard<std::mutex> lock(dispatchMutex);
@@ -205,6 +205,11 @@ void BatchConverter::RunOnWorkers(unsigned workers, const std::vector<std::strin
             }
             const std::lock_guard<std::mutex> lock(summaryMutex);
             if (!abort) abort = std::current_exception();
+        } catch (...) {
+            // This worker cannot go on (memory ran out outside any entry):
+            // the others take the entries left.
+            const std::lock_guard<std::mutex> lock(summaryMutex);
+            failure = std::current_exception();
         }
     };
     // A thread that cannot be made (a process's limit) leaves fewer workers;
@@ -220,20 +225,24 @@ void BatchConverter::RunOnWorkers(unsigned workers, const std::vector<std::strin
     if (threads.empty()) work();
     for (std::thread& t : threads) t.join();
     if (abort) std::rethrow_exception(abort);
+    // Entries that workers which could not go on left: this thread takes
+    // them, and when it cannot either, the run ends with what stopped it.
+    if (next <= n) {
+        failure = nullptr;
+        work();
+        if (abort) std::rethrow_exception(abort);
+        if (next <= n && failure) std::rethrow_exception(failure);
+    }
 }
 
-EntryOutcome BatchConverter::Fail(ProcedureGuard& guard, int label, const char* message) {
-    guard.Run(label, [&] { m_host.ShowMessage(message); });
-    return EntryOutcome::Failed(message);
-}
-
-EntryOutcome BatchConverter::ConvertVideoToGIF(const std::string& inputPath, const std::string& outputPath) {
+EntryOutcome BatchConverter::ConvertVideoToGIF(const std::string& inputPath, const std::string& outputPath,
+                                               const ConversionOptions& options) {
     ProcedureGuard guard(m_host, kVideoContext);
     const EventPump pump = [this] { m_host.PumpEvents(); };
     StreamResult result = StreamResult::ReadFailed;
     std::string problem;
     guard.Run(100, [&] {
-        result = ConvertVideoToGif(inputPath, outputPath, m_options, &m_host.Progress(), pump, &problem);
+        result = VideoFileToGif(inputPath, outputPath, options, &m_host.Progress(), pump, &problem);
     });
     return OutcomeOf(guard, result, inputPath, outputPath, {102, 104, 106}, problem);
 }
@@ -242,7 +251,7 @@ EntryOutcome BatchConverter::OutcomeOf(ProcedureGuard& guard, StreamResult resul
                                        const std::string& outputPath, const FailureLabels& labels,
                                        const std::string& problem) {
     if (result == StreamResult::ReadFailed) {
-        EntryOutcome failed = Fail(guard, labels.creating, "Unexpected error creating GIF file.");
+        EntryOutcome failed = FailWith(m_host, guard, labels.creating, "Unexpected error creating GIF file.");
         // What is wrong with the file itself comes first.
         if (const std::string fileProblem = InputProblem(inputPath); !fileProblem.empty()) failed.reason = fileProblem;
         else if (!problem.empty()) failed.reason = problem;
@@ -250,18 +259,24 @@ EntryOutcome BatchConverter::OutcomeOf(ProcedureGuard& guard, StreamResult resul
     }
     if (result == StreamResult::Converted) return EntryOutcome::Converted(outputPath);
     guard.Run(labels.pointer, [&] { m_host.SetBusy(false); });
-    return Fail(guard, labels.saving, "Unexpected error saving GIF file.");
+    return FailWith(m_host, guard, labels.saving, "Unexpected error saving GIF file.");
 }
 
-EntryOutcome BatchConverter::ConvertAVIToGIF(const std::string& inputPath, const std::string& outputPath) {
+EntryOutcome BatchConverter::ConvertAVIToGIF(const std::string& inputPath, const std::string& outputPath,
+                                             const ConversionOptions& options) {
     ProcedureGuard guard(m_host, kAviContext);
     const EventPump pump = [this] { m_host.PumpEvents(); };
     guard.Run(102, [&] { GIF().Destroy(); });
     // Decoded, dithered, compressed and written frame by frame.
     StreamResult result = StreamResult::ReadFailed;
-    guard.Run(104, [&] { result = ConvertAviToGif(inputPath, outputPath, m_options, &m_host.Progress(), pump); });
+    guard.Run(104, [&] { result = AviFileToGif(inputPath, outputPath, options, &m_host.Progress(), pump); });
     const std::string problem = result == StreamResult::ReadFailed ? AviInputProblem(inputPath) : std::string();
     return OutcomeOf(guard, result, inputPath, outputPath, {106, 118, 120}, problem);
+}
+
+EntryOutcome BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const std::string& outputPath,
+                                             const ConversionOptions& options) {
+    return m_swf.Convert(inputPath, outputPath, options, GIF());
 }
 
 }  // namespace velmora

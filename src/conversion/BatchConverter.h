@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conversion/ConversionHost.h"
+#include "conversion/SwfJob.h"
 #include "engine/ConversionOptions.h"
 #include "engine/StreamingConversion.h"
 #include "gif/cGIF.h"
@@ -40,7 +41,7 @@ struct RunSummary {
 
 class BatchConverter {
 public:
-    explicit BatchConverter(ConversionHost& host) : m_host(host) {}
+    explicit BatchConverter(ConversionHost& host) : m_host(host), m_swf(host) {}
 
     // What "Start Converting" does: converts the entries top to bottom,
     // telling the host each entry's outcome, and ends with "Done."; a run
@@ -49,28 +50,24 @@ public:
     // the host must then take calls from several threads.
     RunSummary Run(unsigned workers = 1);
 
-    // One AVI file to one GIF file; reports its own failures to the user.
-    EntryOutcome ConvertAVIToGIF(const std::string& inputPath, const std::string& outputPath);
-    // Any other video (VideoExtensions()) to one GIF file, with the video's
-    // own timing; reports its failures as the AVI job does.
-    EntryOutcome ConvertVideoToGIF(const std::string& inputPath, const std::string& outputPath);
-    // One SWF movie to one GIF file: the swfextract tool beside the program
-    // lists and extracts the movie's JPEG images into a private working
-    // folder, which are assembled into an AVI at the frames-per-second text's
-    // rate and converted like any AVI. The working folder is removed at the end.
-    EntryOutcome ConvertSWFToGIF(const std::string& inputPath, const std::string& outputPath);
-    // Writes the images SWF_1.jpg .. SWF_n.jpg of `folder` (n =
-    // m_TotalImageCount) into a new AVI file at frameRate (clamped to 1..30),
-    // one key frame each, deleting each image once written. An image that
-    // cannot be read is left out and noted in m_leftOutImages.
-    void WriteImagesToAVI(const std::string& folder, const std::string& aviPath, int16_t frameRate);
+    // The jobs of the entries, each with the entry's GIF options; each
+    // reports its own failures to the user. One AVI file to one GIF file:
+    EntryOutcome ConvertAVIToGIF(const std::string& inputPath, const std::string& outputPath,
+                                 const ConversionOptions& options = {});
+    // any other video (VideoExtensions()), with the video's own timing:
+    EntryOutcome ConvertVideoToGIF(const std::string& inputPath, const std::string& outputPath,
+                                   const ConversionOptions& options = {});
+    // one SWF movie (SwfJob):
+    EntryOutcome ConvertSWFToGIF(const std::string& inputPath, const std::string& outputPath,
+                                 const ConversionOptions& options = {});
 
-    // The number of images the last SWF job extracted, and those of them
-    // that could not be read (numbered from 1), left out of its GIF.
-    int32_t m_TotalImageCount = 0;
-    std::vector<int32_t> m_leftOutImages;
+    // The SWF job, with what it knows of the last movie.
+    SwfJob& Swf() { return m_swf; }
     // The extraction tool; by default "swfextract" in the program folder.
-    void SetSwfExtractPath(std::string path) { m_swfExtract = std::move(path); }
+    void SetSwfExtractPath(std::string path) {
+        m_swfExtract = path;
+        m_swf.SetToolPath(std::move(path));
+    }
 
     // The window's GIF document, created on first use.
     cGIF& GIF();
@@ -112,24 +109,14 @@ private:
     EntryOutcome OutcomeOf(ProcedureGuard& guard, StreamResult result, const std::string& inputPath,
                            const std::string& outputPath, const FailureLabels& labels,
                            const std::string& problem = {});
-    // Shows a job's failure message under the label and returns the outcome.
-    EntryOutcome Fail(ProcedureGuard& guard, int label, const char* message);
 
     ConversionHost& m_host;
     bool m_Converting = false;
     std::unique_ptr<cGIF> m_cGIF;
-    ConversionOptions m_options;  // the host's GIF options for the entry being converted
-    int m_entryThreads = 0;       // the threads of each entry's conversion (0: one per core)
+    int m_entryThreads = 0;  // the threads of each entry's conversion (0: one per core)
     std::string m_swfExtract;
+    SwfJob m_swf;
 };
 
-// The frames-per-second text as a whole number: decimals round to the
-// nearest, halves to even; anything else is a type mismatch (VbError 13).
-int16_t FrameRateOf(const std::string& text);
-
-// The identifiers of a listing line's marker ("JPEGs: ID(s)" or "JPEG: ID(s)"),
-// in order: empty pieces skipped, pieces of the form "a-b" expanded into the
-// range a..b. Empty when the line has no marker.
-std::vector<std::string> ListedImageIds(const std::string& line);
 
 }  // namespace velmora

@@ -57,9 +57,21 @@ struct EntryOutcome {
     static EntryOutcome Skipped(std::string why) { return {Kind::Skipped, std::move(why), {}, {}}; }
 };
 
-class ConversionHost {
+// What a guarded procedure and a folder scan need of the front end: the
+// event pump and the error report.
+class Reporter {
 public:
-    virtual ~ConversionHost() = default;
+    virtual ~Reporter() = default;
+    // Lets pending window events run (nothing without a window).
+    virtual void PumpEvents() = 0;
+    // The "Application Error" report with the composed text.
+    virtual void ShowErrorReport(const std::string& text) = 0;
+    // The address the error report asks the user to write to.
+    virtual std::string SupportAddress() = 0;
+};
+
+class ConversionHost : public Reporter {
+public:
 
     // The file list (1-based), read whole when a run starts.
     virtual int32_t EntryCount() = 0;
@@ -83,17 +95,10 @@ public:
 
     // A plain message with an OK button, titled with the application's title.
     virtual void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::None) = 0;
-    // The "Application Error" report with the composed text.
-    virtual void ShowErrorReport(const std::string& text) = 0;
-    // The address the error report asks the user to write to.
-    virtual std::string SupportAddress() = 0;
 
     // The video compression choice for the temporary AVI of an SWF movie:
     // true with the choice made, false when the user cancels.
     virtual bool ChooseAviCompression(AviCompressionOptions& options) = 0;
-
-    // Lets pending window events run (nothing without a window).
-    virtual void PumpEvents() = 0;
 
     // Entry nEntry's turn has come; and what became of it.
     virtual void EntryStarted(int32_t /*nEntry*/, const std::string& /*inputPath*/) {}

@@ -31,6 +31,11 @@ std::string DescribeFailure(std::exception_ptr failure) {
     }
 }
 
+EntryOutcome FailWith(ConversionHost& host, ProcedureGuard& guard, int label, const char* message) {
+    guard.Run(label, [&] { host.ShowMessage(message); });
+    return EntryOutcome::Failed(message);
+}
+
 void ProcedureGuard::Report(int label, std::exception_ptr failure) {
     // The report itself must not end the procedure: a host that fails to
     // show it loses only the report.

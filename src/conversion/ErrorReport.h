@@ -32,7 +32,7 @@ std::string DescribeFailure(std::exception_ptr failure);
 class ProcedureGuard {
 public:
     // context is the procedure's context text (ErrorContext).
-    ProcedureGuard(ConversionHost& host, std::string context) : m_host(host), m_context(std::move(context)) {}
+    ProcedureGuard(Reporter& host, std::string context) : m_host(host), m_context(std::move(context)) {}
 
     // Runs one labelled statement; a failure is reported and swallowed
     // (ConversionAborted passes through). Returns false when it failed.
@@ -69,9 +69,12 @@ public:
 private:
     void Report(int label, std::exception_ptr failure);
 
-    ConversionHost& m_host;
+    Reporter& m_host;
     std::string m_context;
     std::string m_lastFailure;
 };
+
+// Shows a job's failure message under the label and returns the failed outcome.
+EntryOutcome FailWith(ConversionHost& host, ProcedureGuard& guard, int label, const char* message);
 
 }  // namespace velmora

@@ -106,7 +106,7 @@ std::vector<std::string> ListFiles(const std::string& folder, const std::string&
     return names;
 }
 
-void GetSubDirectories2016(std::vector<std::string>& folders, bool recurse, ConversionHost& host) {
+void GetSubDirectories2016(std::vector<std::string>& folders, bool recurse, Reporter& host) {
     ProcedureGuard guard(host, kScanContext);
     std::vector<std::string> found;
     std::vector<std::string> unreadable;
@@ -155,7 +155,7 @@ std::string ExtensionPattern(const std::string& typed) {
     return pattern;
 }
 
-std::vector<std::string> ScanFolderTree(const std::string& folder, const std::string& pattern, ConversionHost& host) {
+std::vector<std::string> ScanFolderTree(const std::string& folder, const std::string& pattern, Reporter& host) {
     std::vector<std::string> folders = {folder.empty() || folder.back() == '/' ? folder : folder + "/"};
     GetSubDirectories2016(folders, true, host);
     std::vector<std::string> files;

@@ -15,7 +15,7 @@ namespace velmora {
 // recurse every deeper level: the start folders, their children, their
 // grandchildren, ... each level in sorted name order. Runs the event pump
 // between folders; unexpected failures are reported through the host.
-void GetSubDirectories2016(std::vector<std::string>& folders, bool recurse, ConversionHost& host);
+void GetSubDirectories2016(std::vector<std::string>& folders, bool recurse, Reporter& host);
 
 // The names (not paths) of the files in folder matching pattern ("*.avi",
 // "*.*" for every file; several patterns apart by ";", "*.avi;*.mp4"; letter
@@ -43,6 +43,6 @@ std::string ExtensionPattern(const std::string& typed);
 // The files of every folder of the tree at `folder` that a scan adds: names
 // matching pattern, not starting with "~", existing, and not hidden writable
 // regular files (attribute value 34); separators collapsed.
-std::vector<std::string> ScanFolderTree(const std::string& folder, const std::string& pattern, ConversionHost& host);
+std::vector<std::string> ScanFolderTree(const std::string& folder, const std::string& pattern, Reporter& host);
 
 }  // namespace velmora

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "conversion/BatchConverter.h"
+#include "conversion/SwfJob.h"
+
 #include "conversion/CommandRunner.h"
 #include "conversion/ErrorReport.h"
 #include "conversion/FileRoutines.h"
@@ -18,6 +19,7 @@
 #include "imaging/VbError.h"
 #include "video/cDIBAVI.h"
 #include "engine/AviToGif.h"
+#include "gif/cGIF.h"
 
 namespace velmora {
 
@@ -127,11 +129,12 @@ std::vector<std::string> ListedImageIds(const std::string& line) {
     return ids;
 }
 
-EntryOutcome BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const std::string& outputPath) {
+EntryOutcome SwfJob::Convert(const std::string& inputPath, const std::string& outputPath, const ConversionOptions& options,
+                            cGIF& document) {
     ProcedureGuard guard(m_host, kSwfContext);
     const EventPump pump = [this] { m_host.PumpEvents(); };
     const WorkFolder work;
-    if (!work.Ok()) return Fail(guard, 116, "Unexpected error creating GIF file.");
+    if (!work.Ok()) return FailWith(m_host, guard, 116, "Unexpected error creating GIF file.");
     const std::string tool = m_swfExtract.empty() ? ProgramFolder() + "swfextract" : m_swfExtract;
 
     // The tool's messages come with the listing; they match no marker.
@@ -169,28 +172,29 @@ EntryOutcome BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const
     }
     m_TotalImageCount = counter - 1;
     if (m_TotalImageCount <= 0) return EntryOutcome::Skipped("no JPEG images in this movie");
-    if (!FirstImageFits(work.File("SWF_1.jpg"), work.Path())) return Fail(guard, 116, "Unexpected error creating GIF file.");
+    if (!FirstImageFits(work.File("SWF_1.jpg"), work.Path()))
+        return FailWith(m_host, guard, 116, "Unexpected error creating GIF file.");
 
     const std::string tempAvi = work.File("temp.avi");
     m_leftOutImages.clear();
     guard.Run(106, [&] { WriteImagesToAVI(work.Path(), tempAvi, FrameRateOf(m_host.FramesPerSecondText())); });
-    guard.Run(110, [&] { GIF().Destroy(); });
+    guard.Run(110, [&] { document.Destroy(); });
     StreamResult result = StreamResult::ReadFailed;
-    guard.Run(112, [&] { result = ConvertAviToGif(tempAvi, outputPath, m_options, &m_host.Progress(), pump); });
+    guard.Run(112, [&] { result = AviFileToGif(tempAvi, outputPath, options, &m_host.Progress(), pump); });
     if (result == StreamResult::ReadFailed) {
         guard.Run(114, [&] { DeleteTempFile(tempAvi, pump); });
-        return Fail(guard, 116, "Unexpected error creating GIF file.");
+        return FailWith(m_host, guard, 116, "Unexpected error creating GIF file.");
     }
     EntryOutcome outcome = EntryOutcome::Converted(outputPath, LeftOutWarning(m_leftOutImages, m_TotalImageCount));
     if (result == StreamResult::WriteFailed) {
         guard.Run(126, [&] { m_host.SetBusy(false); });
-        outcome = Fail(guard, 128, "Unexpected error saving GIF file.");
+        outcome = FailWith(m_host, guard, 128, "Unexpected error saving GIF file.");
     }
     guard.Run(132, [&] { DeleteTempFile(tempAvi, pump); });
     return outcome;
 }
 
-void BatchConverter::WriteImagesToAVI(const std::string& folder, const std::string& aviPath, int16_t frameRate) {
+void SwfJob::WriteImagesToAVI(const std::string& folder, const std::string& aviPath, int16_t frameRate) {
     const EventPump pump = [this] { m_host.PumpEvents(); };
     const auto image = [&](int32_t n) { return folder + "/SWF_" + std::to_string(n) + ".jpg"; };
     const std::string bitmap = folder + "/temp.bmp";

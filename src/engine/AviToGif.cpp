@@ -54,7 +54,7 @@ private:
 
 }  // namespace
 
-StreamResult ConvertAviToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
+StreamResult AviFileToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
                              ProgressSink* progress, const EventPump& pump) {
     const auto open = [&] {
         auto stream = AviStream::AVIStreamOpenFromFile(input);
@@ -75,7 +75,7 @@ StreamResult ConvertAviToGif(const std::string& input, const std::string& output
     };
     // A frame size of 0 fails as a frame that cannot be drawn does.
     const StreamResult result = plan.width > 0 && plan.height > 0
-                                    ? ConvertFrames(source, output, options, progress, pump, again)
+                                    ? FramesToGif(source, output, options, progress, pump, again)
                                     : StreamResult::ReadFailed;
     if (progress) progress->SetValue(0);
     return result;

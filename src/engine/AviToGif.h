@@ -15,7 +15,7 @@ namespace velmora {
 // frame's number, then 0. A stream of zero frames, more than 32767 frames,
 // a side beyond 32767 or a delay beyond 16 bits raises a run-time error
 // (VbError) before anything is written.
-StreamResult ConvertAviToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
+StreamResult AviFileToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
                              ProgressSink* progress, const EventPump& pump = {});
 
 // Why an AVI file gives no GIF, where its headers tell: not an AVI file,

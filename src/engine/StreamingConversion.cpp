@@ -124,7 +124,7 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
 
 }  // namespace
 
-StreamResult ConvertFrames(FrameSource& original, const std::string& output, const ConversionOptions& options,
+StreamResult FramesToGif(FrameSource& original, const std::string& output, const ConversionOptions& options,
                            ProgressSink* progress, const EventPump& pump, const SourceFactory& again,
                            std::string* problem) {
     const auto fail = [&](const std::string& why) {

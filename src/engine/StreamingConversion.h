@@ -42,7 +42,7 @@ using SourceFactory = std::function<std::unique_ptr<FrameSource>()>;
 // the frames are still read, so that an unreadable source is told first.
 // When reading fails, `problem` says why where that is known. Frames too
 // large for the memory available are refused before anything is read.
-StreamResult ConvertFrames(FrameSource& source, const std::string& output, const ConversionOptions& options,
+StreamResult FramesToGif(FrameSource& source, const std::string& output, const ConversionOptions& options,
                            ProgressSink* progress, const EventPump& pump, const SourceFactory& again = {},
                            std::string* problem = nullptr);
 

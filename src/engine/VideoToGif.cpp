@@ -227,7 +227,7 @@ bool IsOtherVideoThanAvi(const std::string& path) {
     return !ReadAviHeader(path) && VideoSource::Open(path) != nullptr;
 }
 
-StreamResult ConvertVideoToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
+StreamResult VideoFileToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
                                ProgressSink* progress, const EventPump& pump, std::string* problem) {
     StreamResult result = StreamResult::ReadFailed;
     std::string why;
@@ -239,7 +239,7 @@ StreamResult ConvertVideoToGif(const std::string& input, const std::string& outp
                 auto second = std::make_unique<GifFrameSource>(input, options.start, options.duration);
                 return second->Ok() ? std::move(second) : nullptr;
             };
-            result = ConvertFrames(source, output, options, progress, pump, again, &why);
+            result = FramesToGif(source, output, options, progress, pump, again, &why);
         } else {
             why = source.Problem();
         }
@@ -252,7 +252,7 @@ StreamResult ConvertVideoToGif(const std::string& input, const std::string& outp
                 auto second = VideoSource::Open(input, reading);
                 return second ? std::make_unique<VideoFrameSource>(std::move(second)) : nullptr;
             };
-            result = ConvertFrames(source, output, options, progress, pump, again, &why);
+            result = FramesToGif(source, output, options, progress, pump, again, &why);
         }
     }
     if (progress) progress->SetValue(0);

@@ -22,7 +22,7 @@ namespace velmora {
 // of the frame count; a GIF's size in kilobytes), how far reading has come,
 // then 0. When reading fails, `problem` says why in plain words where that
 // is known (no video frames, a start after the end, a read error).
-StreamResult ConvertVideoToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
+StreamResult VideoFileToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
                                ProgressSink* progress, const EventPump& pump = {}, std::string* problem = nullptr);
 
 }  // namespace velmora

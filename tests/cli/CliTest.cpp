@@ -325,10 +325,15 @@ protected:
 };
 
 TEST_F(CliUnderLimits, ThreadsThatCannotBeMadeFailNoRun) {
+    // Threads of 256 MB stacks in 2 GB of address space: of the many threads
+    // 24 inputs at once would use, only a few can be made, while memory for
+    // the work itself is left (one heap arena, so that threads do not
+    // reserve their own).
     const std::string out = dir.File("out");
     std::filesystem::create_directory(out);
     const std::string clip = test::MakeTestClip(dir, "c.avi", 50, "320x240", "25");
-    std::vector<std::string> args = {"-q", "-j", "24", "-o", out};
+    std::vector<std::string> args = {"env", "MALLOC_ARENA_MAX=1", "prlimit", "--stack=268435456", "--as=2000000000",
+                                     VELMORA_CLI, "-q", "-j", "24", "-o", out};
     for (int i = 1; i <= 24; ++i) {
         std::string name = std::to_string(i);
         name += ".avi";
@@ -336,21 +341,11 @@ TEST_F(CliUnderLimits, ThreadsThatCannotBeMadeFailNoRun) {
         std::filesystem::copy_file(clip, copy);
         args.push_back(copy);
     }
-    for (const char* limit : {"400000000", "800000000", "1200000000"}) {
-        const auto r = VelmoraWithin(limit, args);
-        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << limit << ": " << r.exitCode << " " << r.errors;
-        // Every input has its GIF or a line that says why not.
-        for (int i = 1; i <= 24; ++i) {
-            std::string name = std::to_string(i);
-            const bool converted = std::filesystem::exists(out + "/" + name + ".gif");
-            name += ".avi: ";
-            EXPECT_TRUE(converted || r.errors.find("/" + name) != std::string::npos) << limit << ": " << i;
-        }
-        for (const auto& e : std::filesystem::directory_iterator(out)) {
-            EXPECT_EQ(e.path().filename().string().rfind(".velmora-save-", 0), std::string::npos) << limit;
-            std::filesystem::remove(e.path());
-        }
-    }
+    const auto r = RunCommand(args);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(r.errors, "");
+    for (int i = 1; i <= 24; ++i) EXPECT_EQ(test::GifFrameCount(out + "/" + std::to_string(i) + ".gif"), 50) << i;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 24);  // no temporary file
 }
 
 TEST_F(CliUnderLimits, PicturesTooLargeForTheMemoryLeftAreRefused) {

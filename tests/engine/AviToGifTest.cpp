@@ -31,7 +31,7 @@ std::vector<uint8_t> ImportThenSave(const std::string& clip, const ConversionOpt
 }
 
 std::vector<uint8_t> Streamed(const std::string& clip, const ConversionOptions& options, const std::string& out) {
-    if (ConvertAviToGif(clip, out, options, nullptr) != StreamResult::Converted) return {};
+    if (AviFileToGif(clip, out, options, nullptr) != StreamResult::Converted) return {};
     return test::ReadFileBytes(out);
 }
 
@@ -77,14 +77,14 @@ TEST_F(StreamingConversion, AFailurePartWayLeavesTheOldFileAndNothingElse) {
     const std::string out = dir.File("out");
     std::filesystem::create_directory(out);
     test::WriteFileBytes(out + "/cut.gif", {'o', 'l', 'd'});
-    EXPECT_EQ(ConvertAviToGif(clip, out + "/cut.gif", {}, nullptr), StreamResult::ReadFailed);
+    EXPECT_EQ(AviFileToGif(clip, out + "/cut.gif", {}, nullptr), StreamResult::ReadFailed);
     EXPECT_EQ(test::ReadFileBytes(out + "/cut.gif"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);
 
     const std::string good = test::MakeTestClip(dir, "good.avi", 3, "16x16");
-    EXPECT_EQ(ConvertAviToGif(good, "/proc/good.gif", {}, nullptr), StreamResult::WriteFailed);
+    EXPECT_EQ(AviFileToGif(good, "/proc/good.gif", {}, nullptr), StreamResult::WriteFailed);
     // An unreadable input with an unwritable output is told as unreadable.
-    EXPECT_EQ(ConvertAviToGif(clip, "/proc/cut.gif", {}, nullptr), StreamResult::ReadFailed);
+    EXPECT_EQ(AviFileToGif(clip, "/proc/cut.gif", {}, nullptr), StreamResult::ReadFailed);
 }
 
 TEST_F(StreamingConversion, TwoConversionsAtOnceGiveTheirOwnBytes) {
@@ -110,7 +110,7 @@ TEST_F(StreamingConversion, ProgressIsOnePassOverTheFrames) {
     const std::string clip = test::MakeTestClip(dir, "p.avi", 3, "16x16");
     test::RecordingProgress progress;
     int pumps = 0;
-    ASSERT_EQ(ConvertAviToGif(clip, dir.File("p.gif"), {}, &progress, [&] { ++pumps; }), StreamResult::Converted);
+    ASSERT_EQ(AviFileToGif(clip, dir.File("p.gif"), {}, &progress, [&] { ++pumps; }), StreamResult::Converted);
     EXPECT_EQ(progress.calls, (std::vector<std::string>{"max 3", "value 1", "value 2", "value 3", "value 0"}));
     EXPECT_EQ(pumps, 3);
 }

@@ -76,8 +76,8 @@ TEST_F(SmallerGifs, CutFramesShowTheSamePictures) {
         const std::string clip = Clip("clip.mp4", c.source, 24);
         ConversionOptions whole = c.options, cut = c.options;
         cut.optimize = true;
-        ASSERT_EQ(ConvertVideoToGif(clip, dir.File("whole.gif"), whole, nullptr), StreamResult::Converted) << c.name;
-        ASSERT_EQ(ConvertVideoToGif(clip, dir.File("cut.gif"), cut, nullptr), StreamResult::Converted) << c.name;
+        ASSERT_EQ(VideoFileToGif(clip, dir.File("whole.gif"), whole, nullptr), StreamResult::Converted) << c.name;
+        ASSERT_EQ(VideoFileToGif(clip, dir.File("cut.gif"), cut, nullptr), StreamResult::Converted) << c.name;
         // The whole frames, repeats folded into one with their delays added.
         const auto screens = Screens(dir.File("whole.gif"));
         const auto delays = Delays(dir.File("whole.gif"));
@@ -116,7 +116,7 @@ std::vector<uint8_t> SameBytesEveryRun(const std::string& clip, const std::strin
     options.dither = DitherMethod::Diffusion;
     std::vector<uint8_t> first;
     for (int run = 0; run < runs; ++run) {
-        EXPECT_EQ(ConvertVideoToGif(clip, gif, options, nullptr), StreamResult::Converted);
+        EXPECT_EQ(VideoFileToGif(clip, gif, options, nullptr), StreamResult::Converted);
         if (run == 0) first = test::ReadFileBytes(gif);
         else EXPECT_TRUE(test::ReadFileBytes(gif) == first) << "run " << run << " differs";
     }
@@ -170,7 +170,7 @@ TEST_F(SmallerGifs, WidthAndRateLimits) {
         ConversionOptions options;
         options.maxWidth = c.width;
         options.rate = c.rate;
-        ASSERT_EQ(ConvertVideoToGif(clip, dir.File("limited.gif"), options, nullptr), StreamResult::Converted);
+        ASSERT_EQ(VideoFileToGif(clip, dir.File("limited.gif"), options, nullptr), StreamResult::Converted);
         const auto probe = test::RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of",
                                              "csv=p=0", dir.File("limited.gif")});
         EXPECT_EQ(probe.output, std::to_string(c.gifWidth) + "," + std::to_string(c.gifHeight) + "\n") << c.width;

@@ -58,7 +58,7 @@ TEST_P(VideoRoad, ConvertsWithItsPicturesAndTiming) {
         ASSERT_EQ(test::RunCommand(remux).exitCode, 0);
     }
     const std::string gif = dir.File("out.gif");
-    ASSERT_EQ(ConvertVideoToGif(clip, gif, {}, nullptr), StreamResult::Converted) << c.name;
+    ASSERT_EQ(VideoFileToGif(clip, gif, {}, nullptr), StreamResult::Converted) << c.name;
     const auto ours = test::DecodedFrames(gif, c.width, c.height);
     EXPECT_EQ(static_cast<int>(ours.size()), c.frames) << c.name;
     EXPECT_NEAR(TotalHundredths(gif), c.hundredths, 1) << c.name;
@@ -148,7 +148,7 @@ TEST_F(VideoTrim, StartAndDurationCutWhereAskedInEveryContainer) {
             options.start = c.start;
             options.duration = c.duration;
             const std::string gif = dir.File("cut.gif");
-            ASSERT_EQ(ConvertVideoToGif(clip, gif, options, nullptr), StreamResult::Converted) << name;
+            ASSERT_EQ(VideoFileToGif(clip, gif, options, nullptr), StreamResult::Converted) << name;
             const auto ours = test::DecodedFrames(gif, 160, 120);
             ASSERT_EQ(static_cast<int>(ours.size()), c.frames) << name;
             EXPECT_NEAR(TotalHundredths(gif), c.hundredths, 1) << name;
@@ -179,7 +179,7 @@ TEST_F(VideoTrim, ADamagedIndexIsReadFromTheStart) {
     test::WriteFileBytes(clip, bytes);
     ConversionOptions options;
     options.start = 3;
-    ASSERT_EQ(ConvertVideoToGif(clip, dir.File("cut.gif"), options, nullptr), StreamResult::Converted);
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("cut.gif"), options, nullptr), StreamResult::Converted);
     EXPECT_EQ(test::GifFrameCount(dir.File("cut.gif")), 70);
     EXPECT_NEAR(TotalHundredths(dir.File("cut.gif")), 700, 1);
 }
@@ -195,7 +195,7 @@ TEST_F(VideoTrim, PicturesBeforeTheStartLetTheEventPumpRun) {
     const EventPump pump = [&] {
         if (++pumped == 1) throw Stop{};
     };
-    EXPECT_THROW(ConvertVideoToGif(clip, dir.File("cut.gif"), options, &progress, pump), Stop);
+    EXPECT_THROW(VideoFileToGif(clip, dir.File("cut.gif"), options, &progress, pump), Stop);
     // Stopped before the first frame was given out.
     EXPECT_EQ(progress.calls.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(dir.File("cut.gif")));
@@ -216,7 +216,7 @@ TEST_F(VideoTrim, AnimatedGifsAreCutByTheirDelays) {
         options.start = c.start;
         options.duration = c.duration;
         const std::string gif = dir.File("cut.gif");
-        ASSERT_EQ(ConvertVideoToGif(clip, gif, options, nullptr), StreamResult::Converted) << c.start;
+        ASSERT_EQ(VideoFileToGif(clip, gif, options, nullptr), StreamResult::Converted) << c.start;
         const auto ours = test::DecodedFrames(gif, 64, 48);
         ASSERT_EQ(static_cast<int>(ours.size()), c.frames) << c.start;
         EXPECT_EQ(TotalHundredths(gif), c.hundredths) << c.start;
@@ -242,7 +242,7 @@ TEST_F(VideoTrim, AStartAfterTheEndFailsAndSaysHowLongTheClipIs) {
         ConversionOptions options;
         options.start = c.start;
         std::string problem;
-        EXPECT_EQ(ConvertVideoToGif(c.clip, dir.File("late.gif"), options, nullptr, {}, &problem),
+        EXPECT_EQ(VideoFileToGif(c.clip, dir.File("late.gif"), options, nullptr, {}, &problem),
                   StreamResult::ReadFailed)
             << c.clip;
         EXPECT_EQ(problem.rfind(c.says, 0), 0u) << problem;
@@ -252,10 +252,10 @@ TEST_F(VideoTrim, AStartAfterTheEndFailsAndSaysHowLongTheClipIs) {
 
 TEST_F(VideoTrim, WhatCannotBeReadFails) {
     test::WriteFileBytes(dir.File("text.mp4"), {'n', 'o'});
-    EXPECT_EQ(ConvertVideoToGif(dir.File("text.mp4"), dir.File("a.gif"), {}, nullptr), StreamResult::ReadFailed);
-    EXPECT_EQ(ConvertVideoToGif(dir.File("none.mp4"), dir.File("a.gif"), {}, nullptr), StreamResult::ReadFailed);
+    EXPECT_EQ(VideoFileToGif(dir.File("text.mp4"), dir.File("a.gif"), {}, nullptr), StreamResult::ReadFailed);
+    EXPECT_EQ(VideoFileToGif(dir.File("none.mp4"), dir.File("a.gif"), {}, nullptr), StreamResult::ReadFailed);
     test::WriteFileBytes(dir.File("text.gif"), {'G', 'I', 'F'});
-    EXPECT_EQ(ConvertVideoToGif(dir.File("text.gif"), dir.File("a.gif"), {}, nullptr), StreamResult::ReadFailed);
+    EXPECT_EQ(VideoFileToGif(dir.File("text.gif"), dir.File("a.gif"), {}, nullptr), StreamResult::ReadFailed);
     EXPECT_FALSE(std::filesystem::exists(dir.File("a.gif")));
 }
 
@@ -279,7 +279,7 @@ std::vector<uint8_t> ManyFramesGif(int frames) {
 TEST_F(VideoTrim, AnimatedGifsKeepEveryFrameHoweverMany) {
     // More frames than a document holds: the video road keeps none.
     test::WriteFileBytes(dir.File("many.gif"), ManyFramesGif(40000));
-    ASSERT_EQ(ConvertVideoToGif(dir.File("many.gif"), dir.File("out.gif"), {}, nullptr), StreamResult::Converted);
+    ASSERT_EQ(VideoFileToGif(dir.File("many.gif"), dir.File("out.gif"), {}, nullptr), StreamResult::Converted);
     EXPECT_EQ(test::GifFrameCount(dir.File("out.gif")), 40000);
 }
 
@@ -293,7 +293,7 @@ TEST_F(VideoTrim, StreamsJoinedEndToEndKeepEveryPicture) {
     joined.insert(joined.end(), second.begin(), second.end());
     test::WriteFileBytes(dir.File("joined.ts"), joined);
     const std::string gif = dir.File("joined.gif");
-    ASSERT_EQ(ConvertVideoToGif(dir.File("joined.ts"), gif, {}, nullptr), StreamResult::Converted);
+    ASSERT_EQ(VideoFileToGif(dir.File("joined.ts"), gif, {}, nullptr), StreamResult::Converted);
     EXPECT_EQ(test::GifFrameCount(gif), 100);
     EXPECT_NEAR(TotalHundredths(gif), 1000, 2);
 }
@@ -305,7 +305,7 @@ TEST_F(VideoTrim, AReadErrorIsNoEndOfTheVideo) {
     const std::string list = "ffconcat version 1.0\nfile first.mp4\nfile second.mp4\n";
     test::WriteFileBytes(dir.File("list.ffconcat"), std::vector<uint8_t>(list.begin(), list.end()));
     std::string problem;
-    EXPECT_EQ(ConvertVideoToGif(dir.File("list.ffconcat"), dir.File("list.gif"), {}, nullptr, {}, &problem),
+    EXPECT_EQ(VideoFileToGif(dir.File("list.ffconcat"), dir.File("list.gif"), {}, nullptr, {}, &problem),
               StreamResult::ReadFailed);
     EXPECT_EQ(problem.rfind("a read error", 0), 0u) << problem;
     EXPECT_FALSE(std::filesystem::exists(dir.File("list.gif")));
@@ -318,7 +318,7 @@ TEST_F(VideoTrim, ProgressReachesItsMaximumWhenFramesAreDropped) {
         ConversionOptions options;
         options.rate = rate;
         test::RecordingProgress progress;
-        ASSERT_EQ(ConvertVideoToGif(clip, dir.File("fast.gif"), options, &progress), StreamResult::Converted);
+        ASSERT_EQ(VideoFileToGif(clip, dir.File("fast.gif"), options, &progress), StreamResult::Converted);
         ASSERT_GE(progress.calls.size(), 3u);
         EXPECT_EQ(progress.calls.front(), "max 120") << rate;
         EXPECT_EQ(progress.calls[progress.calls.size() - 2], "value 120") << rate;

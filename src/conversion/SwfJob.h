@@ -26,17 +26,19 @@ public:
     EntryOutcome Convert(const std::string& inputPath, const std::string& outputPath, const ConversionOptions& options,
                          cGIF& document);
     // Writes the images SWF_1.jpg .. SWF_n.jpg of `folder` (n =
-    // m_TotalImageCount) into a new AVI file at frameRate (clamped to 1..30),
+    // TotalImageCount()) into a new AVI file at frameRate (clamped to 1..30),
     // one key frame each, deleting each image once written. An image that
-    // cannot be read is left out and noted in m_leftOutImages.
+    // cannot be read is left out and noted in LeftOutImages().
     void WriteImagesToAVI(const std::string& folder, const std::string& aviPath, int16_t frameRate);
 
     // The number of images the last movie had, and those of them that could
     // not be read (numbered from 1), left out of its GIF.
-    int32_t m_TotalImageCount = 0;
-    std::vector<int32_t> m_leftOutImages;
+    int32_t TotalImageCount() const { return m_TotalImageCount; }
+    const std::vector<int32_t>& LeftOutImages() const { return m_leftOutImages; }
 
 private:
+    int32_t m_TotalImageCount = 0;
+    std::vector<int32_t> m_leftOutImages;
     ConversionHost& m_host;
     std::string m_swfExtract;
 };

@@ -18,7 +18,7 @@ constexpr int kStillTolerance = 2;
 ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transparent) {
     ChangedArea area;
     const int32_t width = frame.Width(), height = frame.Height();
-    const auto row = [](const cDIB& d, int32_t y) { return d.lpBits() + static_cast<size_t>(y) * d.BytesPerScanline(); };
+    const auto row = [](const cDIB& d, int32_t y) { return MapByteView(d).Row(y); };
     // The rows that differ, then the columns within them.
     int32_t top = 0, bottom = height - 1;
     while (top < height && std::memcmp(row(screen, top), row(frame, top), static_cast<size_t>(width)) == 0) ++top;
@@ -47,8 +47,8 @@ ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transp
     for (int32_t y = top; y <= bottom; ++y) {
         const uint8_t* a = row(screen, y) + left;
         const uint8_t* b = row(frame, y) + left;
-        uint8_t* out = area.image->lpBits() + static_cast<size_t>(y - top) * area.image->BytesPerScanline();
-        uint8_t* own = area.colours->lpBits() + static_cast<size_t>(y - top) * area.colours->BytesPerScanline();
+        uint8_t* out = MapByteView(*area.image).Row(y - top);
+        uint8_t* own = MapByteView(*area.colours).Row(y - top);
         for (int32_t x = 0; x <= right - left; ++x) {
             out[x] = a[x] == b[x] ? transparent : b[x];
             own[x] = b[x];

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "gif/GifFrameReader.h"
+#include "gif/GifStreamWriter.h"
 #include "imaging/PathText.h"
 #include "imaging/cDIB.h"
 #include "video/AviHeader.h"
@@ -69,7 +70,7 @@ private:
     void Give(SourceFrame& frame, int64_t delay) {
         frame.picture = m_held;
         frame.pixels.reset();
-        frame.delay = static_cast<int32_t>(std::min<int64_t>(delay, 65535));
+        frame.delay = GifDelay(delay);
     }
     bool Finish() {
         m_done = true;
@@ -171,8 +172,8 @@ private:
         const int32_t right = std::min(m_width, m_image.left + image.Width());
         const int32_t bottom = std::min(m_height, m_image.top + image.Height());
         for (int32_t y = m_image.top; y < bottom; ++y) {
-            const uint8_t* from = image.lpBits() + static_cast<size_t>(y - m_image.top) * image.BytesPerScanline();
-            auto* to = reinterpret_cast<RGBQuad*>(m_screen.lpBits() + static_cast<size_t>(y) * m_screen.BytesPerScanline());
+            const uint8_t* from = MapByteView(image).Row(y - m_image.top);
+            RGBQuad* to = MapPixelView(m_screen).Row(y);
             for (int32_t x = m_image.left; x < right; ++x) {
                 const uint8_t index = from[x - m_image.left];
                 if (m_image.transparent && index == *m_image.transparent) continue;
@@ -195,7 +196,7 @@ private:
         const int32_t right = std::min(m_width, m_last.left + m_last.width);
         const int32_t bottom = std::min(m_height, m_last.top + m_last.height);
         for (int32_t y = m_last.top; y < bottom; ++y) {
-            auto* row = reinterpret_cast<RGBQuad*>(m_screen.lpBits() + static_cast<size_t>(y) * m_screen.BytesPerScanline());
+            RGBQuad* row = MapPixelView(m_screen).Row(y);
             for (int32_t x = m_last.left; x < right; ++x) row[x] = background;
         }
     }

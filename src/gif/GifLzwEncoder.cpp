@@ -437,12 +437,12 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
             slot = (slot + 1) & kFastMask;
         }
     };
-    const int32_t stride = image.BytesPerScanline(), alternativeStride = alternative.BytesPerScanline();
+    const ConstByteView rows = MapByteView(image), otherRows = MapByteView(alternative);
     int32_t ent = image.lpBits()[0];
     int32_t taken = ent;  // the value the pixel before took
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = image.lpBits() + static_cast<size_t>(y) * stride;
-        const uint8_t* otherRow = alternative.lpBits() + static_cast<size_t>(y) * alternativeStride;
+        const uint8_t* row = rows.Row(y);
+        const uint8_t* otherRow = otherRows.Row(y);
         for (int32_t x = y == 0 ? 1 : 0; x < width; ++x) {
             const int32_t first = row[x], second = otherRow[x];
             uint32_t slot;

@@ -71,8 +71,8 @@ void MaskFrame(GIFFrame& frame, uint8_t TransparentColorIndex, int64_t decoded) 
             decoded < 0 ? std::vector<bool>(static_cast<size_t>(height), true)
                         : StoredRows(height, storedRows, frame.Interlaced);
         for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* pixels = frame.XOR->lpBits() + static_cast<size_t>(y) * frame.XOR->BytesPerScanline();
-            uint8_t* bits = frame.AND->lpBits() + static_cast<size_t>(y) * frame.AND->BytesPerScanline();
+            const uint8_t* pixels = MapByteView(std::as_const(*frame.XOR)).Row(y);
+            uint8_t* bits = MapByteView(*frame.AND).Row(y);
             if (written[static_cast<size_t>(y)]) {
                 MaskRow(pixels, bits, width, TransparentColorIndex);
             } else if (TransparentColorIndex == 0) {

@@ -55,7 +55,8 @@ AviFramePlan PlanAviFrames(AviStream& stream, ProgressSink* oProgress) {
     return plan;
 }
 
-bool ImportAVI(const std::string& filename, cGIF& document, ProgressSink* oProgress, const EventPump& pump) {
+bool ImportAVI(const std::string& filename, cGIF& document, ProgressSink* oProgress, const EventPump& pump,
+               Ditherer* ditherer) {
     const auto stream = AviStream::AVIStreamOpenFromFile(filename);
     if (!stream || !stream->AVIStreamGetFrameOpen()) return false;
 
@@ -85,7 +86,8 @@ bool ImportAVI(const std::string& filename, cGIF& document, ProgressSink* oProgr
                     failed = true;
                     break;
                 }
-                DitherTo8bpp(surface, *document.FrameDIBXOR(i), palette, i > 1);
+                if (ditherer) ditherer->DitherTo8bpp(surface, *document.FrameDIBXOR(i), palette, i > 1);
+                else DitherTo8bpp(surface, *document.FrameDIBXOR(i), palette, i > 1);
                 CopyPalette(palette, document.lpLocalPalette(i));
                 document.SetFrameDisposalMethod(i, 3);
                 document.SetFrameDelay(i, delay);

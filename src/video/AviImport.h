@@ -11,6 +11,7 @@
 namespace velmora {
 
 class AviStream;
+class Ditherer;
 class cGIF;
 
 // What the import reads off an open stream before its first frame: the
@@ -33,7 +34,9 @@ AviFramePlan PlanAviFrames(AviStream& stream, ProgressSink* oProgress);
 // decoder fits, the frames cannot fit in memory, or a frame cannot be decoded
 // (the frames before it stay, and the failed one stays inserted and empty).
 // A stream of zero frames, more than 32767 frames, a side beyond 32767 or a
-// delay beyond 16 bits raises a run-time error (VbError).
-bool ImportAVI(const std::string& filename, cGIF& document, ProgressSink* oProgress, const EventPump& pump = {});
+// delay beyond 16 bits raises a run-time error (VbError). The frames are
+// dithered by `ditherer`, or by the module's own settings (Dither.h) without one.
+bool ImportAVI(const std::string& filename, cGIF& document, ProgressSink* oProgress, const EventPump& pump = {},
+               Ditherer* ditherer = nullptr);
 
 }  // namespace velmora

@@ -70,7 +70,7 @@ TEST_F(SwfJob, ImagesBecomeFramesAtTheTypedRate) {
         BatchConverter converter{host};
         converter.Run();
         EXPECT_EQ(host.messages, (std::vector<std::string>{"Done."})) << c.fps;
-        EXPECT_EQ(converter.Swf().m_TotalImageCount, 3) << c.fps;
+        EXPECT_EQ(converter.Swf().TotalImageCount(), 3) << c.fps;
         EXPECT_EQ(GifDelays(out.File("movie.gif")), std::vector<std::string>(3, c.delay)) << c.fps;
         EXPECT_TRUE(NothingLeftBehind()) << c.fps;
     }

@@ -17,15 +17,13 @@ namespace {
 
 using test::TempDir;
 
-// The bytes of the document road: ImportAVI with the module's settings, then Save.
+// The bytes of the document road: ImportAVI with a ditherer of these
+// settings, then Save.
 std::vector<uint8_t> ImportThenSave(const std::string& clip, const ConversionOptions& options, const TempDir& dir) {
-    SetPaletteType(static_cast<int32_t>(options.palette));
-    SetDitherMethod(static_cast<int32_t>(options.dither));
+    Ditherer ditherer(options.palette, options.dither);
     cGIF gif;
     gif.Destroy();
-    const bool imported = ImportAVI(clip, gif, nullptr);
-    SetPaletteType(0);
-    SetDitherMethod(0);
+    const bool imported = ImportAVI(clip, gif, nullptr, {}, &ditherer);
     if (!imported || !gif.Save(dir.File("document.gif"))) return {};
     return test::ReadFileBytes(dir.File("document.gif"));
 }

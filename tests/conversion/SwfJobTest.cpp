@@ -216,6 +216,8 @@ struct MediaSwf {
     std::vector<std::string> messages;
 };
 
+void PrintTo(const MediaSwf& c, std::ostream* os) { *os << c.file; }
+
 class SwfMedia : public SwfJob, public ::testing::WithParamInterface<MediaSwf> {};
 
 TEST_P(SwfMedia, ConvertsOrEndsCleanly) {

@@ -34,6 +34,8 @@ struct VideoCase {
     const char* reference;           // filters that make the ffmpeg tool's frames comparable, or null
 };
 
+void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
+
 class VideoRoad : public ::testing::TestWithParam<VideoCase> {
 protected:
     void SetUp() override {

@@ -315,6 +315,8 @@ struct ForeignGif {
     std::vector<std::string> make;  // command; "IN" and "OUT" stand for the paths
 };
 
+void PrintTo(const ForeignGif& c, std::ostream* os) { *os << c.name; }
+
 class GifReaderForeign : public ::testing::TestWithParam<ForeignGif> {};
 
 TEST_P(GifReaderForeign, FramesMatchAnIndependentDecoder) {

@@ -58,6 +58,8 @@ struct TableCase {
     size_t tableBytes;
 };
 
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.entries << " entries" << (c.sorted ? ", sorted" : ""); }
+
 class GlobalTable : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(GlobalTable, PackedByteAndSize) {

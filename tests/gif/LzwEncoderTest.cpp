@@ -91,6 +91,33 @@ std::vector<uint8_t> Noise(size_t n, int colours, uint32_t seed) {
     return v;
 }
 
+TEST(LzwEncoder, EveryPixelOfAFrameWithChoicesIsOneOfItsTwoValues) {
+    // A cut frame: each pixel may be the transparent index (the image) or
+    // its own colour (the alternative). Runs of either, noise, and places
+    // where both are the same.
+    struct Case {
+        const char* name;
+        int w, h, colours;
+    };
+    const Case cases[] = {{"one pixel", 1, 1, 4}, {"a row", 97, 1, 16}, {"a block", 64, 40, 64}, {"wide noise", 300, 20, 200}};
+    for (const Case& c : cases) {
+        const size_t n = static_cast<size_t>(c.w * c.h);
+        std::vector<uint8_t> own = Noise(n, c.colours, 3), shown = own;
+        const std::vector<uint8_t> pick = Noise(n, 3, 11);
+        for (size_t i = 0; i < n; ++i)
+            if (pick[i] != 0) shown[i] = 255;  // transparent here
+        cDIB image, alternative;
+        MakeImage(image, c.w, c.h, shown);
+        MakeImage(alternative, c.w, c.h, own);
+        std::vector<uint8_t> out;
+        GifLzwEncoder().EncodeFrameWithChoices(out, image, alternative, 9);
+        const Decoded d = Decode(out, 8);
+        ASSERT_EQ(d.pixels.size(), n) << c.name;
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_TRUE(d.pixels[i] == shown[i] || d.pixels[i] == own[i]) << c.name << " pixel " << i;
+    }
+}
+
 TEST(LzwEncoder, SmallVectorsComeOutExactly) {
     cDIB one, four;
     MakeImage(one, 1, 1, {0});

@@ -29,6 +29,8 @@ struct OptimalCase {
     std::vector<std::array<int, 3>> entries;
 };
 
+void PrintTo(const OptimalCase& c, std::ostream* os) { *os << c.name; }
+
 class CreateOptimal : public ::testing::TestWithParam<OptimalCase> {};
 
 TEST_P(CreateOptimal, Entries) {

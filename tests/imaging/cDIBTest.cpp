@@ -10,6 +10,8 @@ struct StrideCase {
     int32_t width, height, bpp, bytesPerScanline, size;
 };
 
+void PrintTo(const StrideCase& c, std::ostream* os) { *os << c.width << "x" << c.height << "x" << c.bpp; }
+
 class CreateStride : public ::testing::TestWithParam<StrideCase> {};
 
 TEST_P(CreateStride, RowsArePaddedToFourBytes) {
@@ -85,6 +87,8 @@ struct FitCase {
     bool stretch;
     int32_t bfx, bfy, bfW, bfH;
 };
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.width << "x" << c.height << " into " << c.dstW << "x" << c.dstH; }
 
 class BestFit : public ::testing::TestWithParam<FitCase> {};
 

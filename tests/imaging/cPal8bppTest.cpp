@@ -12,6 +12,8 @@ struct EntryCase {
     uint8_t r, g, b;
 };
 
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.palette << " entry " << c.index; }
+
 void Make(cPal8bpp& pal, const std::string& which) {
     if (which == "halftone4") pal.CreateHalftone(4);
     else if (which == "halftone1") pal.CreateHalftone(1);

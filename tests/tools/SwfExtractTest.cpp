@@ -59,6 +59,8 @@ struct MediaListing {
     const char* line;  // the image line, or "" when the movie has no JPEG image
 };
 
+void PrintTo(const MediaListing& c, std::ostream* os) { *os << c.file; }
+
 class SwfExtractMedia : public ::testing::TestWithParam<MediaListing> {};
 
 TEST_P(SwfExtractMedia, ListsAndExtractsValidJpegs) {

@@ -48,6 +48,11 @@ struct WriterCase {
     int dataRateKBps;
 };
 
+void PrintTo(const WriterCase& c, std::ostream* os) {
+    *os << (c.compressor == AviCompressionOptions::Compressor::MotionJpeg ? "Motion JPEG" : "full frames") << " at "
+        << c.dataRateKBps << " kB/s";
+}
+
 class AviWriterRoundTrip : public ::testing::TestWithParam<WriterCase> {};
 
 TEST_P(AviWriterRoundTrip, FramesRateAndPicturesComeBack) {

@@ -37,6 +37,8 @@ struct CodecCase {
     std::vector<std::string> args;
 };
 
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
+
 class ImportAviCodecs : public ImportAvi, public ::testing::WithParamInterface<CodecCase> {};
 
 // Every frame k of the GIF shows picture k of the clip: grey 30 + 20 k.

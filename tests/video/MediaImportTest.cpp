@@ -22,6 +22,8 @@ struct MediaCase {
     bool compareWithFfmpeg;  // check every frame against the ffmpeg tool's decoding (files without dropped frames)
 };
 
+void PrintTo(const MediaCase& c, std::ostream* os) { *os << c.file; }
+
 class MediaImport : public ::testing::TestWithParam<MediaCase> {
 protected:
     void SetUp() override {

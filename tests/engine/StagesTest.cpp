@@ -1,0 +1,206 @@
+// The engine's stages through their own interfaces, with small frames made
+// here: the rate limit, the still-pixel keeping, the changed-rectangle cut
+// and the optimiser, the colour tables, the whole clip's palette.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "engine/ColourTables.h"
+#include "engine/FrameOptimizer.h"
+#include "engine/RateLimit.h"
+#include "imaging/ClipPalette.h"
+#include "imaging/cDIB.h"
+
+namespace velmora {
+namespace {
+
+// An 8-bit surface of w x h holding `values` row by row.
+std::shared_ptr<cDIB> Indices(int w, int h, const std::vector<uint8_t>& values) {
+    auto dib = std::make_shared<cDIB>();
+    EXPECT_TRUE(dib->Create(w, h, 8));
+    for (int i = 0; i < w * h; ++i) MapByteView(*dib)(i % w, i / w) = values[static_cast<size_t>(i)];
+    return dib;
+}
+
+std::vector<uint8_t> ValuesOf(const cDIB& dib) {
+    std::vector<uint8_t> v;
+    for (int y = 0; y < dib.Height(); ++y)
+        for (int x = 0; x < dib.Width(); ++x) v.push_back(MapByteView(dib)(x, y));
+    return v;
+}
+
+// A source of frames with the given delays, each a 2 x 1 surface whose first
+// pixel holds the frame's number.
+class Frames : public FrameSource {
+public:
+    explicit Frames(std::vector<int32_t> delays) : m_delays(std::move(delays)) {}
+    int32_t Width() const override { return 2; }
+    int32_t Height() const override { return 1; }
+    DrawStyle Style() const override { return {}; }
+    bool Failed() const override { return false; }
+    bool Next(SourceFrame& frame) override {
+        if (m_next >= m_delays.size()) return false;
+        auto pixels = std::make_shared<cDIB>();
+        pixels->Create(2, 1, 32);
+        MapPixelView(*pixels)(0, 0).Red = static_cast<uint8_t>(m_next);
+        frame.pixels = pixels;
+        frame.delay = m_delays[m_next++];
+        return true;
+    }
+
+private:
+    std::vector<int32_t> m_delays;
+    size_t m_next = 0;
+};
+
+TEST(RateLimit, DropsFramesBetweenItsStepsAndKeepsTheLength) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> delays;
+        double rate;
+        std::vector<int> kept;  // the frames given out
+        std::vector<int32_t> delaysOut;
+    };
+    const Case cases[] = {
+        {"10 a second to 5", std::vector<int32_t>(6, 10), 5, {0, 2, 4}, {20, 20, 20}},
+        {"10 a second to 3", std::vector<int32_t>(7, 10), 3, {0, 4}, {40, 30}},
+        {"slower than the limit", {50, 50}, 5, {0, 1}, {50, 50}},
+        {"one frame", {30}, 1, {0}, {30}},
+    };
+    for (const Case& c : cases) {
+        Frames frames(c.delays);
+        RateLimit limited(frames, c.rate);
+        SourceFrame frame;
+        std::vector<int> kept;
+        std::vector<int32_t> delays;
+        while (limited.Next(frame)) {
+            kept.push_back(MapPixelView(*frame.pixels)(0, 0).Red);
+            delays.push_back(frame.delay);
+        }
+        EXPECT_EQ(std::accumulate(delays.begin(), delays.end(), 0), std::accumulate(c.delays.begin(), c.delays.end(), 0))
+            << c.name;
+        EXPECT_EQ(kept, c.kept) << c.name;
+        EXPECT_EQ(delays, c.delaysOut) << c.name;
+    }
+}
+
+TEST(KeepStillPixels, OnlyPixelsThatChangedTakeTheirNewIndex) {
+    cDIB before, now;
+    ASSERT_TRUE(before.Create(3, 1, 32));
+    ASSERT_TRUE(now.Create(3, 1, 32));
+    const RGBQuad colours[3] = {{10, 10, 10, 0}, {100, 100, 100, 0}, {200, 0, 0, 0}};
+    for (int x = 0; x < 3; ++x) {
+        MapPixelView(before)(x, 0) = colours[x];
+        MapPixelView(now)(x, 0) = colours[x];
+    }
+    MapPixelView(now)(1, 0).Blue = 102;  // within the tolerance of 2: still
+    MapPixelView(now)(2, 0).Red = 50;    // changed
+    const auto previous = Indices(3, 1, {1, 2, 3});
+    const auto indices = Indices(3, 1, {7, 8, 9});
+    KeepStillPixels(now, before, *previous, *indices, 2);
+    EXPECT_EQ(ValuesOf(*indices), (std::vector<uint8_t>{1, 2, 9}));
+}
+
+TEST(CutChangedArea, TheSmallestRectangleWithStillPixelsTransparent) {
+    // 4 x 3; pixels (1,1) and (2,2) change; (2,1) inside the rectangle does not.
+    const auto screen = Indices(4, 3, {0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 3, 0});
+    const auto frame = Indices(4, 3, {0, 0, 0, 0, 0, 5, 2, 0, 0, 0, 6, 0});
+    const ChangedArea area = CutChangedArea(*screen, *frame, 255);
+    ASSERT_FALSE(area.unchanged);
+    EXPECT_EQ(area.left, 1);
+    EXPECT_EQ(area.top, 1);
+    EXPECT_EQ(ValuesOf(*area.image), (std::vector<uint8_t>{5, 255, 255, 6}));
+    EXPECT_EQ(ValuesOf(*area.colours), (std::vector<uint8_t>{5, 2, 0, 6}));
+    EXPECT_TRUE(CutChangedArea(*screen, *screen, 255).unchanged);
+}
+
+ReducedFrame Reduced(const std::shared_ptr<cDIB>& indices, int32_t delay) { return {indices, nullptr, delay}; }
+
+TEST(FrameOptimizer, WholeFramesOrCutOnesWithRepeatsMerged) {
+    const auto a = Indices(2, 2, {1, 1, 1, 1});
+    const auto b = Indices(2, 2, {1, 2, 1, 1});
+    {
+        // Every frame whole, each shown until the next.
+        FrameOptimizer whole(false, false, 255);
+        for (const auto& f : {a, a, b}) {
+            const std::optional<PlannedFrame> planned = whole.Add(Reduced(f, 10));
+            ASSERT_TRUE(planned);
+            EXPECT_EQ(planned->header.disposal, GifDisposal::RestorePrevious);
+            EXPECT_EQ(planned->image, f);
+        }
+        EXPECT_FALSE(whole.Flush());
+    }
+    // Cut: the repeat of a is merged into it, b becomes its one changed pixel.
+    FrameOptimizer cut(true, false, 255);
+    EXPECT_FALSE(cut.Add(Reduced(a, 10)));
+    EXPECT_FALSE(cut.Add(Reduced(a, 7)));
+    const std::optional<PlannedFrame> first = cut.Add(Reduced(b, 5));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->header.delay, 17);
+    EXPECT_EQ(first->header.disposal, GifDisposal::Keep);
+    EXPECT_FALSE(first->header.transparentIndex);
+    const std::optional<PlannedFrame> second = cut.Flush();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->header.delay, 5);
+    EXPECT_EQ(second->header.left, 1);
+    EXPECT_EQ(second->header.top, 0);
+    EXPECT_EQ(second->header.transparentIndex, std::optional<uint8_t>(255));
+    EXPECT_EQ(ValuesOf(*second->image), (std::vector<uint8_t>{2}));
+    EXPECT_FALSE(cut.Flush());
+}
+
+TEST(ColourTables, TheGlobalTableHoldsFrameOnesColoursWhenThatIsSmaller) {
+    std::vector<RGBQuad> palette(200);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = RGBQuad{uint8_t(i), 0, 0, 0};
+    // Frame 1 uses three colours: with the transparent entry, a table of 4.
+    const auto first = Indices(3, 1, {5, 9, 120});
+    ColourTables tables(palette, *first, true);
+    EXPECT_EQ(tables.Transparent(), 200);
+    ASSERT_EQ(tables.GlobalTable().size(), 4u);
+    EXPECT_EQ(tables.GlobalTable()[2], palette[120]);
+    tables.SetGlobalBits(2);
+    // A frame of frame 1's colours refers to the global table, renumbered.
+    PlannedFrame same{Indices(2, 1, {9, 120}), nullptr, {}};
+    ASSERT_TRUE(tables.ColoursOf(same).inGlobal);
+    tables.UseGlobal(same);
+    EXPECT_EQ(ValuesOf(*same.image), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(same.header.tableBits, 2);
+    EXPECT_TRUE(same.header.localTable.empty());
+    // A frame with a colour frame 1 lacks needs a table of its own.
+    PlannedFrame other{Indices(2, 1, {9, 150}), nullptr, {}};
+    const ColourTables::FrameColours local = tables.ColoursOf(other);
+    EXPECT_FALSE(local.inGlobal);
+    tables.UseLocal(other, local);
+    EXPECT_EQ(ValuesOf(*other.image), (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(other.header.localTable, (std::vector<RGBQuad>{palette[9], palette[150]}));
+    EXPECT_EQ(other.header.tableBits, 1);
+    // Without cutting frames, the global table is the whole palette.
+    ColourTables plain(palette, *first, false);
+    EXPECT_EQ(plain.GlobalTable(), palette);
+}
+
+TEST(ClipPalette, TheSamplersColoursAndTheMappersNearest) {
+    // Two colours in unequal amounts: both make the palette, each maps to itself.
+    cDIB frame;
+    ASSERT_TRUE(frame.Create(10, 10, 32));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) MapPixelView(frame)(x, y) = x < 8 ? RGBQuad{200, 40, 10, 0} : RGBQuad{5, 5, 240, 0};
+    ColourSampler sampler;
+    EXPECT_TRUE(sampler.Empty());
+    sampler.Add(frame);
+    const std::vector<RGBQuad> palette = sampler.Palette(16);
+    ASSERT_GE(palette.size(), 2u);
+    EXPECT_LE(palette.size(), 16u);
+    EXPECT_EQ(sampler.Palette(16), palette);  // the same input, the same palette
+    const PaletteMapper mapper(palette);
+    cDIB indices;
+    mapper.Reduce(frame, indices, DitherMethod::Nearest);
+    const RGBQuad left = palette[MapByteView(indices)(0, 0)], right = palette[MapByteView(indices)(9, 9)];
+    EXPECT_NEAR(left.Blue, 200, 8);
+    EXPECT_NEAR(left.Red, 10, 8);
+    EXPECT_NEAR(right.Red, 240, 8);
+    EXPECT_NE(MapByteView(indices)(0, 0), MapByteView(indices)(9, 9));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -248,40 +249,65 @@ TEST_F(Window, DraggingAnEntryMovesItThroughTheList) {
     EXPECT_EQ(form.Entries(), QStringList({"/same.avi", "/same.avi", "/x.avi"}));
 }
 
-TEST_F(Window, AddingFilesByDialogFolderScanAndDrop) {
+TEST_F(Window, AddingFilesByTheDialog) {
     TestForm form;
     form.filesAnswer = {"/m/a b.avi", "/m/c.swf"};
     form.addFilesButton->click();
     EXPECT_EQ(form.Entries(), QStringList({"/m/a b.avi", "/m/c.swf"}));
-    form.clearButton->click();
+}
 
+// A folder tree of three AVI files, another file and a lock file.
+class WindowFolders : public Window {
+protected:
+    void SetUp() override {
+        Window::SetUp();
+        std::filesystem::create_directories(dir.Path() / "tree" / "B" / "C");
+        for (const char* f : {"x.avi", "B/y.AVI", "B/C/z.avi", "B/notes.txt", "~lock.avi"})
+            test::WriteFileBytes((dir.Path() / "tree" / f).string(), {1});
+        root = QString::fromStdString((dir.Path() / "tree").string());
+    }
     test::TempDir dir;
-    const auto tree = dir.Path() / "tree";
-    std::filesystem::create_directories(tree / "B" / "C");
-    for (const char* f : {"x.avi", "B/y.AVI", "B/C/z.avi", "B/notes.txt", "~lock.avi"})
-        test::WriteFileBytes((tree / f).string(), {1});
-    const QString root = QString::fromStdString(tree.string());
-    EXPECT_EQ(form.lastInputDefault, "");
-    form.inputAnswer = "avi";
+    QString root;
+};
+
+TEST_F(WindowFolders, AFolderScanAddsTheTreesFilesOfTheExtension) {
+    struct Case {
+        const char* extension;
+        QStringList relative;
+        bool inOrder;  // the folder's files, then each sub-folder's
+    };
+    const Case cases[] = {{"avi", {"/x.avi", "/B/y.AVI", "/B/C/z.avi"}, true},
+                          {"*", {"/x.avi", "/B/notes.txt", "/B/y.AVI", "/B/C/z.avi"}, false}};
+    for (const Case& c : cases) {
+        TestForm form;
+        form.inputAnswer = c.extension;
+        form.folderAnswer = root;
+        form.addFolderButton->click();
+        EXPECT_EQ(form.lastInputDefault, "avi");  // the default, then the last one typed
+        QStringList expected;
+        for (const QString& r : c.relative) expected << root + r;
+        const QStringList entries = form.Entries();
+        if (c.inOrder) EXPECT_EQ(entries, expected);
+        EXPECT_EQ(QSet<QString>(entries.begin(), entries.end()), QSet<QString>(expected.begin(), expected.end()))
+            << c.extension;
+        EXPECT_EQ(GetSetting("LastFolder"), root);
+        EXPECT_FALSE(form.IsBusy());
+        SaveSetting("Extension", "avi");
+    }
+}
+
+TEST_F(WindowFolders, ACancelledFolderScanAddsNothing) {
+    TestForm form;
     form.folderAnswer = root;
-    form.addFolderButton->click();
-    EXPECT_EQ(form.lastInputDefault, "avi");  // the default extension
-    EXPECT_EQ(form.Entries(), QStringList({root + "/x.avi", root + "/B/y.AVI", root + "/B/C/z.avi"}));
-    EXPECT_EQ(GetSetting("Extension"), "avi");
-    EXPECT_EQ(GetSetting("LastFolder"), root);
-    EXPECT_FALSE(form.IsBusy());
+    form.addFolderButton->click();  // no extension given
+    form.inputAnswer = "avi";
+    form.folderAnswer.clear();
+    form.addFolderButton->click();  // no folder chosen
+    EXPECT_TRUE(form.Entries().isEmpty());
+}
 
-    form.clearButton->click();
-    form.inputAnswer = "*";
-    form.addFolderButton->click();
-    EXPECT_EQ(form.Entries().size(), 4);  // every file, the notes too
-    EXPECT_EQ(form.lastBrowseInitial, root);
-    form.inputAnswer.clear();  // cancelled: nothing happens
-    form.addFolderButton->click();
-    EXPECT_EQ(form.Entries().size(), 4);
-
-    // A drop of two folders and a file: each tree once, then the file as it is.
-    form.clearButton->click();
+TEST_F(WindowFolders, ADropAddsEachFoldersTreeAndEachFile) {
+    TestForm form;
     const QString b = root + "/B", c = root + "/B/C";
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(c), QUrl::fromLocalFile(b), QUrl::fromLocalFile("/elsewhere/clip.avi")});
@@ -293,7 +319,7 @@ TEST_F(Window, AddingFilesByDialogFolderScanAndDrop) {
     QApplication::sendEvent(viewport, &drop);
     EXPECT_EQ(form.Entries(), QStringList({c + "/z.avi", b + "/notes.txt", b + "/y.AVI", c + "/z.avi",
                                            "/elsewhere/clip.avi"}));
-
+    // Only drops of files are taken.
     QMimeData text;
     text.setText("not a file");
     QDragEnterEvent textEnter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);

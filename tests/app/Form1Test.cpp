@@ -287,7 +287,9 @@ TEST_F(WindowFolders, AFolderScanAddsTheTreesFilesOfTheExtension) {
         QStringList expected;
         for (const QString& r : c.relative) expected << root + r;
         const QStringList entries = form.Entries();
-        if (c.inOrder) EXPECT_EQ(entries, expected);
+        if (c.inOrder) {
+            EXPECT_EQ(entries, expected);
+        }
         EXPECT_EQ(QSet<QString>(entries.begin(), entries.end()), QSet<QString>(expected.begin(), expected.end()))
             << c.extension;
         EXPECT_EQ(GetSetting("LastFolder"), root);

@@ -8,8 +8,8 @@ namespace velmora {
 
 QString GetSetting(const QString& key, const QString& defaultValue = QString());
 void SaveSetting(const QString& key, const QString& value);
-// Text-to-boolean as the settings have always been read: "True"/"False",
-// or a number (non-zero is true).
+// A setting's text as a boolean: "True"/"False", or a number (non-zero is
+// true), which is how the settings store booleans.
 bool SettingToBool(const QString& text, bool defaultValue);
 inline QString BoolToSetting(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 

@@ -370,7 +370,8 @@ void cDIB::GetBestFitInfo(int32_t DstW, int32_t DstH, int32_t& bfx, int32_t& bfy
     if (IsEmpty()) return;
     int64_t w, h;
     if (m_width > DstW || m_height > DstH || StretchFit) {
-        // The ratios are single-precision values, as the fit has always used.
+        // The ratios are single-precision values: a ratio that rounds
+        // differently in double precision would change the fitted size.
         const float rx = static_cast<float>(static_cast<double>(DstW) / m_width);
         const float ry = static_cast<float>(static_cast<double>(DstH) / m_height);
         if (rx >= ry) {

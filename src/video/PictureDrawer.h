@@ -14,7 +14,7 @@ class cDIB;
 struct DecodedPicture;
 
 // How pictures are drawn. The AVI road's pictures are stretched by nearest
-// neighbour (as its frames have always been drawn), with the BT.601 or
+// neighbour, which gives the document road's bytes, with the BT.601 or
 // BT.709 matrix. Other video is scaled smoothly, with the matrix its frames
 // name, and turned by quarter turns clockwise.
 struct DrawStyle {

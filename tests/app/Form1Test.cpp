@@ -106,6 +106,14 @@ protected:
     }
 };
 
+// Shows the window and waits until it has the keyboard: focus moves, and
+// keys go, only in an active window.
+bool ShowActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
 QPoint CentreOf(QTreeWidget* list, int row) { return list->visualItemRect(list->topLevelItem(row)).center(); }
 
 void SendMouse(QWidget* target, QEvent::Type type, const QPoint& at, Qt::MouseButtons held) {
@@ -655,9 +663,7 @@ TEST_F(Window, TheListTakesSeveralEntriesAtOnceAndEnterStarts) {
     EXPECT_EQ(form.fileList->headerItem()->text(1), "Status");
     // Enter starts a run (its entries do not exist: each says so).
     form.outputFolderText->setText("/tmp");
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(ShowActive(form));
     form.fileList->setFocus();
     QTest::keyClick(form.fileList, Qt::Key_Return);
     EXPECT_TRUE(form.IsRunning() || !form.messages.empty());
@@ -669,9 +675,7 @@ TEST_F(Window, EnterPressesTheFocusedButtonAndStartsOnlyFromTheList) {
     TestForm form;
     form.AddEntry("/a.avi");
     form.outputFolderText->setText("/tmp");
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(ShowActive(form));
     form.addFilesButton->setFocus();
     QTest::keyClick(form.addFilesButton, Qt::Key_Return);
     QTest::qWait(200);  // the button's press shows for a moment
@@ -686,9 +690,7 @@ TEST_F(Window, EnterPressesTheFocusedButtonAndStartsOnlyFromTheList) {
 
 TEST_F(Window, FieldsRefuseWhatTheConversionCannotUse) {
     TestForm form;
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(ShowActive(form));
     struct Case {
         QLineEdit* field;
         const char* typed;

@@ -17,36 +17,38 @@
 
 namespace {
 
+// The help text; the manual page is made from it (help2man), so that the
+// two say the same.
 constexpr const char* kUsage =
-    "Usage: velmora-cli [-o DIR | --beside] [--fps N] [--palette cube|optimal|adaptive]\n"
-    "                   [--dither nearest|ordered|diffusion] [--optimize] [--width W]\n"
-    "                   [--rate N] [--avi-codec raw|mjpeg] [--start T] [--duration T]\n"
-    "                   [-j N] [-q] FILE...\n"
+    "Usage: velmora-cli [OPTION]... FILE...\n"
     "Converts videos (AVI, MP4, MOV, MKV, WebM, MPEG, TS, WMV, FLV, OGV, 3GP, animated\n"
     "GIF) and SWF movies to animated GIF files, one GIF per input.\n"
     "\n"
-    "  -o DIR        write the GIFs into DIR (default: the current folder)\n"
-    "  --beside      write each GIF into the folder of its input file\n"
-    "  --fps N       frames per second for SWF input, 1 to 30 (default 5)\n"
-    "  --palette P   cube: the 6x6x6 colour cube (default); optimal: fitted to the\n"
-    "                first frame; adaptive: chosen from the colours of the whole clip\n"
-    "  --dither D    nearest, ordered (default; diffusion with --palette adaptive)\n"
-    "                or diffusion\n"
-    "  --optimize    store only what changes from frame to frame (smaller files)\n"
-    "  --width W     at most W pixels wide, the height following; smooth scaling\n"
-    "  --rate N      at most N frames a second\n"
-    "  --avi-codec C how SWF images are stored on their way to the GIF: raw\n"
-    "                (uncompressed, default) or mjpeg\n"
-    "  --start T     begin videos at T (seconds, or h:mm:ss.xx); not for AVI and SWF\n"
-    "  --duration T  convert T of each video\n"
-    "  -j N          convert N files at once (default: one per core)\n"
-    "  -q            print nothing but errors\n"
-    "  --help        this text\n"
-    "  --version     the version\n"
+    "Options:\n"
+    "  -o DIR           write the GIFs into DIR (default: the current folder)\n"
+    "  --beside         write each GIF into the folder of its input file\n"
+    "  --fps N          frames per second for SWF input, 1 to 30 (default 5)\n"
+    "  --palette P      cube: the 6x6x6 colour cube (default); optimal: fitted to\n"
+    "                   the first frame; adaptive: chosen from the whole clip\n"
+    "  --dither D       nearest, ordered (default; diffusion with --palette\n"
+    "                   adaptive) or diffusion\n"
+    "  --optimize       store only what changes from frame to frame (smaller files)\n"
+    "  --width W        at most W pixels wide, the height following; smooth scaling\n"
+    "  --rate N         at most N frames a second\n"
+    "  --avi-codec C    how SWF images are stored on their way to the GIF: raw\n"
+    "                   (uncompressed, default) or mjpeg\n"
+    "  --start T        begin videos and animated GIFs at T (seconds, or\n"
+    "                   h:mm:ss.xx); not AVI files and SWF movies\n"
+    "  --duration T     convert T of each video or animated GIF (above 0)\n"
+    "  -j N             convert N files at once (default: one per core)\n"
+    "  -q               print nothing but errors and warnings\n"
+    "  --help           this text\n"
+    "  --version        the version\n"
     "\n"
-    "Exit status: 0 when every input was converted; 1 when an input gave no GIF\n"
-    "or the output folder does not exist; 2 for a usage error; 128 + the signal's\n"
-    "number when interrupted (130 for Ctrl-C, 143 for SIGTERM).\n";
+    "Exit status:\n"
+    "  0 when every input was converted; 1 when an input gave no GIF or the output\n"
+    "  folder does not exist; 2 for a usage error; 128 + the signal's number when\n"
+    "  ended by a signal (130 for Ctrl-C, 143 for SIGTERM).\n";
 
 // The names of the choices on the command line.
 template <typename T>
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (arg == "--version") {
-            std::printf("velmora-cli 0.1.0\n");
+            std::printf("velmora-cli %s\n", VELMORA_VERSION);
             return 0;
         } else if (arg == "-o") {
             const char* dir = value();

@@ -41,6 +41,9 @@ AviCompressionDialog::AviCompressionDialog(QWidget* parent) : QDialog(parent) {
     m_everyMovie = new QCheckBox("Use these settings for every movie in this run", this);
     m_everyMovie->setObjectName("everyMovie");
     layout->addRow(m_everyMovie);
+    m_dontAsk = new QCheckBox("Don't ask again (the window's \"Ask how to store their images\" asks again)", this);
+    m_dontAsk->setObjectName("dontAsk");
+    layout->addRow(m_dontAsk);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -56,6 +59,14 @@ AviCompressionDialog::AviCompressionDialog(QWidget* parent) : QDialog(parent) {
 }
 
 bool AviCompressionDialog::ForEveryMovie() const { return m_everyMovie->isChecked(); }
+
+bool AviCompressionDialog::DontAskAgain() const { return m_dontAsk->isChecked(); }
+
+void AviCompressionDialog::SetOptions(const AviCompressionOptions& options) {
+    m_compressor->setCurrentIndex(options.compressor == AviCompressionOptions::Compressor::MotionJpeg ? 1 : 0);
+    m_quality->setValue(options.quality);
+    m_dataRate->setValue(options.dataRateKBps);
+}
 
 AviCompressionOptions AviCompressionDialog::Options() const {
     AviCompressionOptions options;

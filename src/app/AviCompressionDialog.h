@@ -19,6 +19,9 @@ class AviCompressionDialog : public QDialog {
 public:
     explicit AviCompressionDialog(QWidget* parent = nullptr);
     AviCompressionOptions Options() const;
+    void SetOptions(const AviCompressionOptions& options);
+    // "Don't ask again" is ticked.
+    bool DontAskAgain() const;
     // "Use these settings for every movie in this run" is ticked.
     bool ForEveryMovie() const;
 
@@ -28,6 +31,7 @@ private:
     QSpinBox* m_keyFrames;
     QSpinBox* m_dataRate;
     QCheckBox* m_everyMovie;
+    QCheckBox* m_dontAsk;
 };
 
 }  // namespace velmora

@@ -209,21 +209,31 @@ QLayout* Form1::BuildListButtons(QWidget* parent) {
 
 QLayout* Form1::BuildOptions(QWidget* parent) {
     auto* row = new QHBoxLayout();
-    fpsGroup = new QGroupBox("Show how many frames per second?", parent);
+    fpsGroup = new QGroupBox("Show &how many frames per second?", parent);
     fpsGroup->setObjectName("Frame1");
-    auto* fpsLayout = new QHBoxLayout(fpsGroup);
+    auto* fpsLayout = new QVBoxLayout(fpsGroup);
+    auto* fpsRow = new QHBoxLayout();
     fpsText = new QLineEdit("5", fpsGroup);
     fpsText->setObjectName("txtFPS");
     // SWF images play at 1 to 30 frames a second, typed with the user's decimal mark.
     fpsText->setValidator(new NumberFieldValidator({1, 30}, QString(".") + QChar(UserDecimalMark()), fpsText));
     fpsText->setMaximumWidth(80);
-    fpsLayout->addWidget(fpsText);
-    fpsLayout->addWidget(new QLabel("frames per second (SWF movies)", fpsGroup));
+    fpsText->setToolTip("SWF movies become GIFs of their JPEG images, shown at this rate (1 to 30).\n"
+                        "Other inputs keep their own timing.");
+    fpsRow->addWidget(fpsText);
+    fpsRow->addWidget(new QLabel("frames per second (SWF movies)", fpsGroup));
+    fpsRow->addStretch(1);
+    askCompressionCheck = new QCheckBox("Ask how to store their &images", fpsGroup);
+    askCompressionCheck->setObjectName("askCompression");
+    askCompressionCheck->setChecked(true);
+    askCompressionCheck->setToolTip("Off: every movie's images go the way chosen when \"Don't ask again\" was ticked,\n"
+                                    "so that a batch of movies never waits for an answer.");
+    fpsLayout->addLayout(fpsRow);
+    fpsLayout->addWidget(askCompressionCheck);
     fpsLayout->addStretch(1);
-    fpsLayout->setAlignment(Qt::AlignTop);
     row->addWidget(fpsGroup);
 
-    saveGroup = new QGroupBox("Save Option", parent);
+    saveGroup = new QGroupBox("Sa&ve Option", parent);
     saveGroup->setObjectName("Frame2");
     auto* saveLayout = new QVBoxLayout(saveGroup);
     saveToFolderOption = new QRadioButton("Save results to this folder:", saveGroup);
@@ -287,43 +297,91 @@ void Form1::BuildProgressAndStart(QWidget* parent, QBoxLayout* layout) {
     layout->addLayout(startRow);
 }
 
+namespace {
+
+// The choices of speed and of how often a GIF plays, as the window offers them.
+constexpr double kSpeeds[] = {0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 3, 4};
+constexpr int kDefaultSpeed = 3;
+constexpr std::pair<const char*, int32_t> kPlays[] = {{"Forever", -1}, {"Once", 1},   {"2 times", 2},
+                                                      {"3 times", 3},  {"5 times", 5}, {"10 times", 10}};
+
+// A label for a field, its mnemonic giving the field the focus.
+QLabel* LabelFor(const QString& text, QWidget* field, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(field);
+    return label;
+}
+
+}  // namespace
+
 QWidget* Form1::BuildGifOptions(QWidget* parent) {
-    gifGroup = new QGroupBox("GIF options", parent);
+    gifGroup = new QGroupBox("&GIF options", parent);
     gifGroup->setObjectName("gifOptions");
     auto* form = new QFormLayout(gifGroup);
     coloursChoice = new QComboBox(gifGroup);
     coloursChoice->addItems({"Fixed web colours", "Best for the first frame", "Best for the whole clip"});
+    coloursChoice->setToolTip(
+        "Fixed web colours: the same 216 colours for every clip, quick, and coarse on skin and sky.\n"
+        "Best for the first frame: 256 colours fitted to the first picture; later colours may drift.\n"
+        "Best for the whole clip: 255 colours chosen from every frame; the finest look, a little slower.");
     ditheringChoice = new QComboBox(gifGroup);
     ditheringChoice->addItems({"None", "Pattern", "Diffusion"});
     ditheringChoice->setCurrentIndex(1);
-    storeChangesCheck = new QCheckBox("Store only what changes", gifGroup);
+    ditheringChoice->setToolTip(
+        "How colours between the palette's are shown. None: flat bands, the smallest files.\n"
+        "Pattern: an even cross-hatch, small files. Diffusion: the smoothest gradients, larger files.");
+    storeChangesCheck = new QCheckBox("Store o&nly what changes", gifGroup);
+    storeChangesCheck->setToolTip(
+        "Each frame keeps only the part that differs from the one before: much smaller files\n"
+        "for screen recordings and still scenes, the same pictures.");
     maxWidthText = new QLineEdit(gifGroup);
     maxWidthText->setPlaceholderText("as the source");
     maxWidthText->setValidator(new NumberFieldValidator({1, 65535, true, true}, {}, maxWidthText));
     maxWidthText->setMaximumWidth(120);
+    maxWidthText->setToolTip("Wider inputs are scaled down smoothly, the height following.\n"
+                             "Half the width makes the file about a quarter of the size.");
     videoRateText = new QLineEdit(gifGroup);
     videoRateText->setPlaceholderText("as the source");
     videoRateText->setValidator(
         new NumberFieldValidator({0.01, 100, false, true}, QString(".") + QLocale().decimalPoint(), videoRateText));
     videoRateText->setMaximumWidth(120);
-    auto* sizeRow = new QHBoxLayout();
-    sizeRow->addWidget(new QLabel("Maximum width", gifGroup));
-    sizeRow->addWidget(maxWidthText);
-    sizeRow->addSpacing(16);
-    sizeRow->addWidget(new QLabel("Frames per second (video)", gifGroup));
-    sizeRow->addWidget(videoRateText);
-    sizeRow->addStretch(1);
+    videoRateText->setToolTip("Every input, AVI, SWF and other video: frames in between are dropped and their time\n"
+                              "goes to the frame before. Fewer frames a second make smaller files, less fluid motion.");
+    speedChoice = new QComboBox(gifGroup);
+    for (const double speed : kSpeeds) speedChoice->addItem(QString::number(speed) + "x");
+    speedChoice->setCurrentIndex(kDefaultSpeed);
+    speedChoice->setToolTip("Plays the clip faster or slower. Faster playback drops frames that would\n"
+                            "follow each other too closely for a GIF viewer, making the file smaller.");
+    playsChoice = new QComboBox(gifGroup);
+    for (const auto& [name, plays] : kPlays) playsChoice->addItem(name);
+    playsChoice->setToolTip("How often the animation plays. Forever is what most viewers expect;\n"
+                            "an animated GIF given as input keeps its own count. No effect on size.");
     auto* choices = new QHBoxLayout();
-    choices->addWidget(new QLabel("Colours", gifGroup));
+    choices->addWidget(LabelFor("&Colours", coloursChoice, gifGroup));
     choices->addWidget(coloursChoice);
     choices->addSpacing(16);
-    choices->addWidget(new QLabel("Dithering", gifGroup));
+    choices->addWidget(LabelFor("&Dithering", ditheringChoice, gifGroup));
     choices->addWidget(ditheringChoice);
     choices->addSpacing(16);
     choices->addWidget(storeChangesCheck);
     choices->addStretch(1);
+    auto* sizeRow = new QHBoxLayout();
+    sizeRow->addWidget(LabelFor("Ma&ximum width", maxWidthText, gifGroup));
+    sizeRow->addWidget(maxWidthText);
+    sizeRow->addSpacing(16);
+    sizeRow->addWidget(LabelFor("At most f&rames a second (every input)", videoRateText, gifGroup));
+    sizeRow->addWidget(videoRateText);
+    sizeRow->addStretch(1);
+    auto* playRow = new QHBoxLayout();
+    playRow->addWidget(LabelFor("S&peed", speedChoice, gifGroup));
+    playRow->addWidget(speedChoice);
+    playRow->addSpacing(16);
+    playRow->addWidget(LabelFor("Pla&ys", playsChoice, gifGroup));
+    playRow->addWidget(playsChoice);
+    playRow->addStretch(1);
     form->addRow(choices);
     form->addRow(sizeRow);
+    form->addRow(playRow);
     return gifGroup;
 }
 
@@ -353,6 +411,8 @@ void Form1::ConnectControls() {
     connect(ditheringChoice, &QComboBox::currentIndexChanged, this,
             [](int i) { SaveSetting("GifDithering", QString::number(i)); });
     connect(storeChangesCheck, &QCheckBox::toggled, this, [](bool on) { SaveSetting("StoreOnlyChanges", BoolToSetting(on)); });
+    connect(speedChoice, &QComboBox::currentIndexChanged, this, [](int i) { SaveSetting("GifSpeed", QString::number(i)); });
+    connect(playsChoice, &QComboBox::currentIndexChanged, this, [](int i) { SaveSetting("GifPlays", QString::number(i)); });
     // A number field is stored once it holds a number the conversion can use.
     const auto storeNumber = [this](QLineEdit* field, const char* key) {
         connect(field, &QLineEdit::textChanged, this, [field, key](const QString& t) {
@@ -363,6 +423,8 @@ void Form1::ConnectControls() {
     storeNumber(videoRateText, "VideoFPS");
     storeNumber(fpsText, "FPS");
     connect(keepGoingCheck, &QCheckBox::toggled, this, [](bool on) { SaveSetting("KeepGoing", BoolToSetting(on)); });
+    connect(askCompressionCheck, &QCheckBox::toggled, this,
+            [](bool on) { SaveSetting("AskAviCompression", BoolToSetting(on)); });
     connect(browseButton, &QPushButton::clicked, this, &Form1::BrowseOutputFolder);
     connect(saveToFolderOption, &QRadioButton::clicked, this, &Form1::OutputPlaceChanged);
     connect(saveBesideOption, &QRadioButton::clicked, this, &Form1::OutputPlaceChanged);
@@ -517,11 +579,43 @@ bool Form1::ChooseAviCompression(AviCompressionOptions& options) {
 }
 
 bool Form1::ChooseAviCompressionForRun(AviCompressionOptions& options, bool& everyMovie) {
+    options = StoredAviCompression();
+    if (!askCompressionCheck->isChecked()) {
+        // Not asked again: the choice stored when that was said.
+        everyMovie = true;
+        return true;
+    }
+    bool dontAsk = false;
+    if (!AskAviCompression(options, everyMovie, dontAsk)) return false;
+    if (dontAsk) {
+        SaveSetting("AviCompressor", options.compressor == AviCompressionOptions::Compressor::MotionJpeg ? "1" : "0");
+        SaveSetting("AviQuality", QString::number(options.quality));
+        SaveSetting("AviDataRate", QString::number(options.dataRateKBps));
+        askCompressionCheck->setChecked(false);  // stores the setting
+        everyMovie = true;
+    }
+    return true;
+}
+
+bool Form1::AskAviCompression(AviCompressionOptions& options, bool& everyMovie, bool& dontAsk) {
     AviCompressionDialog dialog(this);
+    dialog.SetOptions(options);
     if (dialog.exec() != QDialog::Accepted) return false;
     options = dialog.Options();
     everyMovie = dialog.ForEveryMovie();
+    dontAsk = dialog.DontAskAgain();
     return true;
+}
+
+AviCompressionOptions Form1::StoredAviCompression() {
+    AviCompressionOptions options;
+    if (GetSetting("AviCompressor", "0") == "1") options.compressor = AviCompressionOptions::Compressor::MotionJpeg;
+    bool ok = false;
+    const int quality = GetSetting("AviQuality", "85").toInt(&ok);
+    if (ok && quality >= 1 && quality <= 100) options.quality = quality;
+    const int rate = GetSetting("AviDataRate", "0").toInt(&ok);
+    if (ok && rate >= 0) options.dataRateKBps = rate;
+    return options;
 }
 
 ConversionOptions Form1::GifOptions() {
@@ -530,6 +624,8 @@ ConversionOptions Form1::GifOptions() {
     options.palette = static_cast<PaletteKind>(coloursChoice->currentIndex());
     options.dither = static_cast<DitherMethod>(ditheringChoice->currentIndex());
     options.optimize = storeChangesCheck->isChecked();
+    options.speed = kSpeeds[std::clamp(speedChoice->currentIndex(), 0, static_cast<int>(std::size(kSpeeds)) - 1)];
+    options.plays = kPlays[std::clamp(playsChoice->currentIndex(), 0, static_cast<int>(std::size(kPlays)) - 1)].second;
     bool ok = false;
     const int width = maxWidthText->text().trimmed().toInt(&ok);
     if (ok && width > 0) options.maxWidth = width;
@@ -548,9 +644,12 @@ void Form1::RestoreGifOptions() {
     coloursChoice->setCurrentIndex(index("GifColours", 0, 3));
     ditheringChoice->setCurrentIndex(index("GifDithering", 1, 3));
     storeChangesCheck->setChecked(SettingToBool(GetSetting("StoreOnlyChanges", "False"), false));
+    speedChoice->setCurrentIndex(index("GifSpeed", kDefaultSpeed, static_cast<int>(std::size(kSpeeds))));
+    playsChoice->setCurrentIndex(index("GifPlays", 0, static_cast<int>(std::size(kPlays))));
     maxWidthText->setText(GetSetting("MaximumWidth", ""));
     videoRateText->setText(GetSetting("VideoFPS", ""));
     keepGoingCheck->setChecked(SettingToBool(GetSetting("KeepGoing", "False"), false));
+    askCompressionCheck->setChecked(SettingToBool(GetSetting("AskAviCompression", "True"), true));
 }
 
 void Form1::AddEntry(const QString& path) {

@@ -90,6 +90,8 @@ public:
     void EntryHasFinished(int32_t nEntry, const EntryOutcome& outcome);
     // The compression dialog of a run: the choice, and whether it serves
     // every movie of the run; false when cancelled.
+    // Without asking when "Ask how to store their images" is off: the choice
+    // stored when the dialog's "Don't ask again" was ticked.
     virtual bool ChooseAviCompressionForRun(AviCompressionOptions& options, bool& everyMovie);
     bool IsRunning() const { return m_running; }
     // Runs what the run's thread has handed to the window.
@@ -121,6 +123,7 @@ public:
     CaptionProgressBar* progressBar = nullptr;
     QLabel* summaryLabel = nullptr;
     QCheckBox* keepGoingCheck = nullptr;
+    QCheckBox* askCompressionCheck = nullptr;  // ask how SWF images are stored
     // The GIF options.
     QGroupBox* gifGroup = nullptr;
     QComboBox* coloursChoice = nullptr;
@@ -128,6 +131,8 @@ public:
     QCheckBox* storeChangesCheck = nullptr;
     QLineEdit* maxWidthText = nullptr;
     QLineEdit* videoRateText = nullptr;
+    QComboBox* speedChoice = nullptr;
+    QComboBox* playsChoice = nullptr;
 
 public slots:
     void AddFiles();
@@ -163,6 +168,9 @@ protected:
     // The input box: the answer, empty when cancelled.
     virtual QString InputBox(const QString& prompt, const QString& defaultText);
     virtual bool AskYesNo(const QString& question);
+    // The compression dialog, its fields starting from `options`: false when
+    // cancelled.
+    virtual bool AskAviCompression(AviCompressionOptions& options, bool& everyMovie, bool& dontAsk);
     // Shows a folder in the desktop's file browser; opens a file in the
     // desktop's viewer. False when no program is set up for it.
     virtual bool OpenFolder(const QString& path);
@@ -192,6 +200,7 @@ private:
     void DragEntryTo(const QPoint& position);
     void RestoreGifOptions();
     void RunEnded(const RunSummary& summary, bool stopped);
+    static AviCompressionOptions StoredAviCompression();
     // True, saying so, when a run is under way: the list stays as the run took it.
     bool RefusedDuringARun();
     QTreeWidgetItem* RunItem(int32_t nEntry) const;

@@ -40,6 +40,9 @@ constexpr const char* kUsage =
     "  --start T        begin videos and animated GIFs at T (seconds, or\n"
     "                   h:mm:ss.xx); not AVI files and SWF movies\n"
     "  --duration T     convert T of each video or animated GIF (above 0)\n"
+    "  --speed F        play F times as fast, 0.25 to 4 (default 1)\n"
+    "  --loop L         forever, once, or a number of times to play (default:\n"
+    "                   forever, or as an animated GIF input says)\n"
     "  -j N             convert N files at once (default: one per core)\n"
     "  -q               print nothing but errors and warnings\n"
     "  --help           this text\n"
@@ -181,6 +184,19 @@ int main(int argc, char** argv) {
             if (!seconds) return UsageError(arg + " needs a time: seconds, or h:mm:ss.xx");
             if (arg == "--duration" && *seconds <= 0) return UsageError("--duration needs a time above 0");
             (arg == "--start" ? conversion.start : conversion.duration) = *seconds;
+        } else if (arg == "--speed") {
+            const char* f = value();
+            const auto speed = f ? velmora::ParseTypedDecimal(f, '.') : std::nullopt;
+            if (!speed || !(*speed >= 0.25 && *speed <= 4)) return UsageError("--speed needs a number from 0.25 to 4");
+            conversion.speed = *speed;
+        } else if (arg == "--loop") {
+            const char* l = value();
+            const auto times = l ? velmora::ParseTypedDecimal(l, '.') : std::nullopt;
+            if (l && std::strcmp(l, "forever") == 0) conversion.plays = 0;
+            else if (l && std::strcmp(l, "once") == 0) conversion.plays = 1;
+            else if (times && *times >= 1 && *times <= 65536 && *times == static_cast<int>(*times))
+                conversion.plays = static_cast<int32_t>(*times);
+            else return UsageError("--loop takes forever, once or a number of times from 1 to 65536");
         } else if (arg == "-j" || arg == "--jobs") {
             const char* n = value();
             const auto jobs = n ? velmora::ParseTypedDecimal(n, '.') : std::nullopt;

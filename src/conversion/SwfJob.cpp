@@ -177,13 +177,16 @@ EntryOutcome SwfJob::Convert(const std::string& inputPath, const std::string& ou
 
     const std::string tempAvi = work.File("temp.avi");
     m_leftOutImages.clear();
+    m_cancelled = false;
     guard.Run(106, [&] { WriteImagesToAVI(work.Path(), tempAvi, FrameRateOf(m_host.FramesPerSecondText())); });
     guard.Run(110, [&] { document.Destroy(); });
     StreamResult result = StreamResult::ReadFailed;
     guard.Run(112, [&] { result = AviFileToGif(tempAvi, outputPath, options, &m_host.Progress(), pump); });
     if (result == StreamResult::ReadFailed) {
         guard.Run(114, [&] { DeleteTempFile(tempAvi, pump); });
-        return FailWith(m_host, guard, 116, "Unexpected error creating GIF file.");
+        EntryOutcome failed = FailWith(m_host, guard, 116, "Unexpected error creating GIF file.");
+        // A cancelled compression dialog left the AVI empty: the user's choice.
+        return m_cancelled ? EntryOutcome::Skipped("cancelled") : failed;
     }
     EntryOutcome outcome = EntryOutcome::Converted(outputPath, LeftOutWarning(m_leftOutImages, m_TotalImageCount));
     if (result == StreamResult::WriteFailed) {
@@ -224,6 +227,7 @@ void SwfJob::WriteImagesToAVI(const std::string& folder, const std::string& aviP
         failed = true;
     } else if (!m_host.ChooseAviCompression(options)) {
         cancelled = true;  // nothing is written and nothing is said
+        m_cancelled = true;
     } else if (!writer->AVIMakeCompressedStream(options) || !writer->AVIStreamSetFormat(format)) {
         failed = true;
     } else {

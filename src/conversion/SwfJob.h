@@ -39,6 +39,7 @@ public:
 private:
     int32_t m_TotalImageCount = 0;
     std::vector<int32_t> m_leftOutImages;
+    bool m_cancelled = false;  // the compression dialog was cancelled
     ConversionHost& m_host;
     std::string m_swfExtract;
 };

@@ -22,6 +22,11 @@ struct ConversionOptions {
     // (negative: to the end). Not for AVI files and SWF movies.
     double start = 0;
     double duration = -1;
+    // Played this many times faster (0.25 to 4; 1: as the source).
+    double speed = 1;
+    // How often the GIF plays: 0 for ever, 1 once, n times; -1: as the source
+    // says (for ever, but for an animated GIF with a count of its own).
+    int32_t plays = -1;
     // Threads the conversion's workers and its decoder may each use (0: one
     // per core); several conversions at once share the cores.
     int threads = 0;

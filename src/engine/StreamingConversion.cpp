@@ -9,6 +9,7 @@
 #include "engine/FrameCompression.h"
 #include "engine/FrameOptimizer.h"
 #include "engine/FrameReducer.h"
+#include "engine/PlaybackSpeed.h"
 #include "engine/RateLimit.h"
 #include "gif/GifLzwEncoder.h"
 #include "gif/GifStreamWriter.h"
@@ -39,9 +40,11 @@ InFlight PlanInFlight(uint64_t frameBytes, int threads) {
     return plan;
 }
 
-// The head of the file: the screen, the global table, the loop count.
+// The head of the file: the screen, the global table, how often it plays
+// (`plays` as in ConversionOptions, `sourceLoops` the source's own count).
 // Returns the global table's size bits, or -1 when writing failed.
-int WriteHead(GifStreamWriter& writer, FrameSize size, const ColourTables& tables, int16_t loops) {
+int WriteHead(GifStreamWriter& writer, FrameSize size, const ColourTables& tables, int32_t plays,
+              int16_t sourceLoops) {
     GIFScreenDescriptor screen;
     screen.Width = static_cast<uint16_t>(size.width);
     screen.Height = static_cast<uint16_t>(size.height);
@@ -51,7 +54,12 @@ int WriteHead(GifStreamWriter& writer, FrameSize size, const ColourTables& table
     head.globalTable = true;
     head.globalPalette = tables.GlobalTable();
     head.globalEntries = static_cast<int>(tables.GlobalTable().size());
-    head.loops = loops;
+    head.loops = sourceLoops;
+    if (plays >= 0) {
+        // A GIF played once has no loop block; n plays repeat n - 1 times.
+        head.loopBlock = plays != 1;
+        head.loops = static_cast<int16_t>(plays == 0 ? 0 : std::min(plays - 1, 65535));
+    }
     return writer.WriteHead(head);
 }
 
@@ -103,7 +111,7 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
                 tables.emplace(reducer.Colours(), *first.indices, options.optimize);
                 optimizer.emplace(options.optimize, reducer.KeepsStill(), tables->Transparent());
                 if (writable) {
-                    const int bits = WriteHead(writer, reducer.Size(), *tables, source.LoopCount());
+                    const int bits = WriteHead(writer, reducer.Size(), *tables, options.plays, source.LoopCount());
                     tables->SetGlobalBits(bits);
                     writable = bits > 0;
                 }
@@ -146,9 +154,13 @@ StreamResult FramesToGif(FrameSource& original, const std::string& output, const
         return fail("pictures of " + std::to_string(size.width) + " x " + std::to_string(size.height) +
                     " pixels need more memory than is available");
     }
+    // Played faster or slower, then at most so many frames a second.
+    std::optional<PlaybackSpeed> played;
+    if (options.speed != 1) played.emplace(original, options.speed);
+    FrameSource& timed = played ? static_cast<FrameSource&>(*played) : original;
     std::optional<RateLimit> limited;
-    if (options.rate > 0) limited.emplace(original, options.rate);
-    FrameSource& source = limited ? static_cast<FrameSource&>(*limited) : original;
+    if (options.rate > 0) limited.emplace(timed, options.rate);
+    FrameSource& source = limited ? static_cast<FrameSource&>(*limited) : timed;
     // The whole clip's palette comes from a first pass over all its frames;
     // one entry stays free, for the transparency of frames cut to what
     // changes (so that cutting frames changes no picture).

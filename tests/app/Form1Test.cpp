@@ -77,11 +77,12 @@ protected:
         openedFiles << path;
         return canOpen;
     }
-    bool ChooseAviCompressionForRun(AviCompressionOptions& options, bool& everyMovie) override {
+    bool AskAviCompression(AviCompressionOptions& options, bool& everyMovie, bool& dontAsk) override {
         ++compressionQuestions;
-        options = {};
+        options.compressor = AviCompressionOptions::Compressor::MotionJpeg;
         everyMovie = compressionForEveryMovie;
-        return true;
+        dontAsk = compressionDontAsk;
+        return !compressionCancelled;
     }
 
 public:
@@ -89,6 +90,8 @@ public:
     QStringList openedFiles;
     int compressionQuestions = 0;
     bool compressionForEveryMovie = false;
+    bool compressionDontAsk = false;
+    bool compressionCancelled = false;
 };
 
 // Lets the window's events run until its run has ended (at most a minute).
@@ -528,6 +531,41 @@ TEST_F(WindowConversion, TheCompressionChoiceCanServeEveryMovie) {
         form.startButton->click();
         ASSERT_TRUE(WaitForRun(form));
         EXPECT_EQ(form.compressionQuestions, everyMovie ? 1 : 2);
+    }
+}
+
+TEST_F(WindowConversion, DontAskAgainServesEveryLaterMovieAndCancelSkips) {
+    const std::string movie = MakeSwf("a.swf", 2);
+    {
+        TestForm form;
+        form.compressionDontAsk = true;
+        form.AddEntry(QString::fromStdString(movie));
+        form.AddEntry(QString::fromStdString(MakeSwf("b.swf", 2)));
+        form.outputFolderText->setText(QString::fromStdString(dir.Path().string()));
+        form.startButton->click();
+        ASSERT_TRUE(WaitForRun(form));
+        EXPECT_EQ(form.compressionQuestions, 1);
+        EXPECT_FALSE(form.askCompressionCheck->isChecked());
+    }
+    {
+        // A later session asks no more, and uses the choice made then.
+        TestForm form;
+        EXPECT_FALSE(form.askCompressionCheck->isChecked());
+        form.AddEntry(QString::fromStdString(movie));
+        form.outputFolderText->setText(QString::fromStdString(dir.Path().string()));
+        form.startButton->click();
+        ASSERT_TRUE(WaitForRun(form));
+        EXPECT_EQ(form.compressionQuestions, 0);
+        EXPECT_EQ(GetSetting("AviCompressor"), "1");
+        EXPECT_TRUE(form.fileList->topLevelItem(0)->text(1).startsWith("Done, "));
+        // Asked again once the window says so; cancelling skips the movie.
+        form.askCompressionCheck->setChecked(true);
+        form.compressionCancelled = true;
+        form.keepGoingCheck->setChecked(true);
+        form.startButton->click();
+        ASSERT_TRUE(WaitForRun(form));
+        EXPECT_EQ(form.compressionQuestions, 1);
+        EXPECT_EQ(form.fileList->topLevelItem(0)->text(1), "Skipped: cancelled");
     }
 }
 

@@ -375,6 +375,40 @@ TEST_F(Cli, VideosWithTrimming) {
     EXPECT_EQ(test::GifDelays(dir.File("clip.gif")).size(), 20u);
 }
 
+TEST_F(Cli, SpeedAndHowOftenItPlays) {
+    const std::string clip = MakeAvi("clip.avi", 10, "10");  // ten frames of 10 hundredths
+    // The loop count of a GIF's NETSCAPE2.0 block; -1 without one.
+    const auto loops = [](const std::vector<uint8_t>& gif) {
+        const std::string id = "NETSCAPE2.0";
+        const auto at = std::search(gif.begin(), gif.end(), id.begin(), id.end());
+        return at == gif.end() ? -1 : at[13] | at[14] << 8;
+    };
+    struct Case {
+        std::vector<std::string> options;
+        int hundredths, frames, loops;
+    };
+    const Case cases[] = {
+        {{}, 100, 10, 0},
+        {{"--speed", "2", "--loop", "once"}, 50, 10, -1},
+        {{"--speed", "0.5", "--loop", "3"}, 200, 10, 2},
+        {{"--speed", "4", "--loop", "forever"}, 25, 10, 0},  // 2.5 hundredths apart: 3, 2, 3, 2, ...
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-q", "--beside", clip};
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        const auto r = Velmora(args);
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        const std::vector<std::string> delays = test::GifDelays(dir.File("clip.gif"));
+        int total = 0;
+        for (const std::string& d : delays) total += std::stoi(d);
+        EXPECT_EQ(total, c.hundredths) << c.options.size();
+        EXPECT_EQ(static_cast<int>(delays.size()), c.frames) << c.hundredths;
+        EXPECT_EQ(loops(test::ReadFileBytes(dir.File("clip.gif"))), c.loops) << c.hundredths;
+    }
+    for (const char* bad : {"0.1", "5", "fast"}) EXPECT_EQ(Velmora({"--speed", bad, clip}).exitCode, 2) << bad;
+    for (const char* bad : {"0", "-1", "sometimes"}) EXPECT_EQ(Velmora({"--loop", bad, clip}).exitCode, 2) << bad;
+}
+
 TEST_F(Cli, FailuresAndUsage) {
     test::WriteFileBytes(dir.File("fake.avi"), {'x'});
     auto r = Velmora({"--beside", dir.File("fake.avi")});

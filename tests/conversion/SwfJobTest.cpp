@@ -104,9 +104,10 @@ TEST_F(SwfJob, SilentEndingsAndReportedFailures) {
          "error: Type mismatch", "Unexpected error creating GIF file."},
         {"rate in hexadecimal", movie, "", "0x10", true, {"Unexpected error creating GIF file.", "Done."},
          "error: Type mismatch", "Unexpected error creating GIF file."},
-        // Cancelling the compression dialog leaves an empty AVI, whose import fails.
+        // Cancelling the compression dialog leaves an empty AVI, whose import
+        // fails: the message, and the entry skipped as cancelled.
         {"dialog cancelled", movie, "", "5", false, {"Unexpected error creating GIF file.", "Done."}, nullptr,
-         "Unexpected error creating GIF file."},
+         "cancelled"},
     };
     for (const Case& c : cases) {
         test::RecorderHost host;

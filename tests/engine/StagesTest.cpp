@@ -3,10 +3,12 @@
 // and the optimiser, the colour tables, the whole clip's palette.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 #include "engine/ColourTables.h"
 #include "engine/FrameOptimizer.h"
+#include "engine/PlaybackSpeed.h"
 #include "engine/RateLimit.h"
 #include "imaging/ClipPalette.h"
 #include "imaging/cDIB.h"
@@ -81,6 +83,37 @@ TEST(RateLimit, DropsFramesBetweenItsStepsAndKeepsTheLength) {
             << c.name;
         EXPECT_EQ(kept, c.kept) << c.name;
         EXPECT_EQ(delays, c.delaysOut) << c.name;
+    }
+}
+
+TEST(PlaybackSpeed, TimesDividedWhereFramesStartAndTooShortFramesDropped) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> delays;
+        double speed;
+        std::vector<int> kept;
+        std::vector<int32_t> delaysOut;
+    };
+    const Case cases[] = {
+        {"twice as slow", {10, 10, 5}, 0.5, {0, 1, 2}, {20, 20, 10}},
+        {"a third as fast, rounding carried", {10, 10, 10}, 3, {0, 1, 2}, {3, 4, 3}},
+        // 4 times: starts at 0, 1.25, 2.5, 3.75, 5: the second would come too soon.
+        {"four times, too soon dropped", {5, 5, 5, 5, 5}, 4, {0, 2, 4}, {3, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        Frames frames(c.delays);
+        PlaybackSpeed played(frames, c.speed);
+        SourceFrame frame;
+        std::vector<int> kept;
+        std::vector<int32_t> delays;
+        while (played.Next(frame)) {
+            kept.push_back(MapPixelView(*frame.pixels)(0, 0).Red);
+            delays.push_back(frame.delay);
+        }
+        EXPECT_EQ(kept, c.kept) << c.name;
+        EXPECT_EQ(delays, c.delaysOut) << c.name;
+        const int total = std::accumulate(c.delays.begin(), c.delays.end(), 0);
+        EXPECT_EQ(std::accumulate(delays.begin(), delays.end(), 0), std::llround(total / c.speed)) << c.name;
     }
 }
 

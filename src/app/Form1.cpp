@@ -818,6 +818,19 @@ void Form1::RemoveSelectedEntry() {
     }
 }
 
+void Form1::MoveCurrentEntry(int step) {
+    QTreeWidgetItem* item = fileList->currentItem();
+    if (!item || RefusedDuringARun()) return;
+    const int from = fileList->indexOfTopLevelItem(item);
+    const int to = from + step;
+    if (to < 0 || to >= fileList->topLevelItemCount()) return;
+    fileList->takeTopLevelItem(from);
+    fileList->insertTopLevelItem(to, item);
+    fileList->clearSelection();
+    fileList->setCurrentItem(item);
+    item->setSelected(true);
+}
+
 QString Form1::BrowseForFolder(const QString& prompt, const QString& initialFolder) {
     return QFileDialog::getExistingDirectory(this, prompt, initialFolder);
 }
@@ -875,10 +888,16 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
             }
             default: break;
         }
-    } else if (watched == fileList && event->type() == QEvent::KeyPress &&
-               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-        RemoveSelectedEntry();
-        return true;
+    } else if (watched == fileList && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete) {
+            RemoveSelectedEntry();
+            return true;
+        }
+        if ((key->modifiers() & Qt::ControlModifier) && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            MoveCurrentEntry(key->key() == Qt::Key_Up ? -1 : 1);
+            return true;
+        }
     } else if (watched == outputFolderText && event->type() == QEvent::FocusIn) {
         QTimer::singleShot(0, outputFolderText, [this] { outputFolderText->selectAll(); });
     }

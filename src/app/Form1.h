@@ -145,6 +145,8 @@ public slots:
     void OpenOutputFolder();
     void OutputPlaceChanged();
     void RemoveSelectedEntry();
+    // Moves the current entry one place up (-1) or down (1): Ctrl+Up, Ctrl+Down.
+    void MoveCurrentEntry(int step);
 
     // Whether an entry's text equals `text` exactly.
     bool IsInFileList(const QString& text) const;

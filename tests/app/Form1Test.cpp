@@ -642,6 +642,8 @@ TEST_F(WindowConversion, TheListStaysAsTheRunTookItUntilItEnds) {
     SendMouse(form.fileList->viewport(), QEvent::MouseButtonPress, CentreOf(form.fileList, 0), Qt::LeftButton);
     SendMouse(form.fileList->viewport(), QEvent::MouseMove, CentreOf(form.fileList, 1), Qt::LeftButton);
     SendMouse(form.fileList->viewport(), QEvent::MouseButtonRelease, CentreOf(form.fileList, 1), Qt::NoButton);
+    form.fileList->setCurrentItem(form.fileList->topLevelItem(1));
+    form.MoveCurrentEntry(-1);
     EXPECT_EQ(form.Entries(), entries);
     EXPECT_TRUE(form.IsBusy());
     EXPECT_EQ(form.summaryLabel->text(), "The list cannot change while converting.");
@@ -707,6 +709,24 @@ TEST_F(Window, TheListTakesSeveralEntriesAtOnceAndEnterStarts) {
     EXPECT_TRUE(form.IsRunning() || !form.messages.empty());
     ASSERT_TRUE(WaitForRun(form));
     EXPECT_EQ(form.fileList->topLevelItem(0)->text(1), "Failed: no such file");
+}
+
+TEST_F(Window, CtrlUpAndDownMoveTheCurrentEntry) {
+    TestForm form;
+    for (const char* f : {"/a.avi", "/b.avi", "/c.avi"}) form.AddEntry(f);
+    form.fileList->setCurrentItem(form.fileList->topLevelItem(1));
+    const auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(form.fileList, &event);
+    };
+    press(Qt::Key_Up);
+    EXPECT_EQ(form.Entries(), QStringList({"/b.avi", "/a.avi", "/c.avi"}));
+    press(Qt::Key_Up);  // already first: stays
+    EXPECT_EQ(form.Entries(), QStringList({"/b.avi", "/a.avi", "/c.avi"}));
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(form.Entries(), QStringList({"/a.avi", "/c.avi", "/b.avi"}));
+    EXPECT_EQ(form.fileList->currentItem()->text(0), "/b.avi");
 }
 
 TEST_F(Window, EnterPressesTheFocusedButtonAndStartsOnlyFromTheList) {

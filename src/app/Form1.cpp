@@ -31,6 +31,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -144,8 +145,15 @@ void Form1::BuildControls() {
     layout->addLayout(BuildOptions(central));
     layout->addWidget(BuildGifOptions(central));
     BuildProgressAndStart(central, layout);
-    setCentralWidget(central);
-    resize(700, 720);
+    // The controls scroll where the window is smaller than they are, so that
+    // it fits small or scaled screens (a 1920 x 1080 screen at 200%).
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName("scroller");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(central);
+    setCentralWidget(scroller);
+    resize(720, 760);
     ConnectControls();
 }
 
@@ -924,8 +932,11 @@ void Form1::AddFiles() {
     ProcedureGuard guard(*this, ErrorContext("Form1", "PushButton1_Click"));
     QStringList chosen;
     guard.Run(100, [&] {
-        chosen = GetOpenFileNames("Add File(s) - Hold Ctrl to select multiple files", AddFilesFilters());
+        chosen = GetOpenFileNames("Add File(s) - Hold Ctrl to select multiple files", AddFilesFilters(),
+                                  GetSetting("LastFilesFolder", ""));
     });
+    // The dialog starts next time where these files were.
+    if (!chosen.isEmpty()) SaveSetting("LastFilesFolder", QFileInfo(chosen.front()).absolutePath());
     for (const QString& path : chosen) guard.Run(102, [&] { AddEntry(path); });
 }
 
@@ -999,8 +1010,8 @@ void Form1::AddCommandLinePaths(const QStringList& paths) {
     AddDroppedPaths(absolute);
 }
 
-QStringList Form1::GetOpenFileNames(const QString& title, const QString& filters) {
-    return QFileDialog::getOpenFileNames(this, title, QString(), filters);
+QStringList Form1::GetOpenFileNames(const QString& title, const QString& filters, const QString& initialFolder) {
+    return QFileDialog::getOpenFileNames(this, title, initialFolder, filters);
 }
 
 QString Form1::InputBox(const QString& prompt, const QString& defaultText) {

@@ -166,7 +166,7 @@ protected:
     // The folder picker; empty text when cancelled.
     virtual QString BrowseForFolder(const QString& prompt, const QString& initialFolder);
     // The multi-select file dialog: the chosen paths, none when cancelled.
-    virtual QStringList GetOpenFileNames(const QString& title, const QString& filters);
+    virtual QStringList GetOpenFileNames(const QString& title, const QString& filters, const QString& initialFolder);
     // The input box: the answer, empty when cancelled.
     virtual QString InputBox(const QString& prompt, const QString& defaultText);
     virtual bool AskYesNo(const QString& question);

@@ -41,6 +41,7 @@ public:
     QString lastBrowseInitial;
     QStringList filesAnswer;
     QString lastFilters;
+    QString lastFilesInitial;
     QString inputAnswer;
     QString lastInputDefault;
     bool yesAnswer = false;
@@ -57,8 +58,9 @@ protected:
         lastBrowseInitial = initialFolder;
         return folderAnswer;
     }
-    QStringList GetOpenFileNames(const QString&, const QString& filters) override {
+    QStringList GetOpenFileNames(const QString&, const QString& filters, const QString& initialFolder) override {
         lastFilters = filters;
+        lastFilesInitial = initialFolder;
         return filesAnswer;
     }
     QString InputBox(const QString&, const QString& defaultText) override {
@@ -265,6 +267,31 @@ TEST_F(Window, AddingFilesByTheDialog) {
     form.filesAnswer = {"/m/a b.avi", "/m/c.swf"};
     form.addFilesButton->click();
     EXPECT_EQ(form.Entries(), QStringList({"/m/a b.avi", "/m/c.swf"}));
+    EXPECT_EQ(form.lastFilesInitial, "");
+    // The dialog starts in the folder last used, in this session and the next.
+    form.filesAnswer = {};
+    form.addFilesButton->click();
+    EXPECT_EQ(form.lastFilesInitial, "/m");
+    TestForm next;
+    next.addFilesButton->click();
+    EXPECT_EQ(next.lastFilesInitial, "/m");
+}
+
+TEST_F(Window, FitsSmallAndScaledScreens) {
+    // 1366 x 768 at 100%, and 1920 x 1080 at 200% (960 x 540 logical pixels),
+    // less a title bar and a panel.
+    TestForm form;
+    form.show();
+    for (const QSize screen : {QSize(1366, 768), QSize(960, 540)}) {
+        const QSize room = screen - QSize(0, 80);
+        EXPECT_LE(form.minimumSizeHint().width(), room.width());
+        EXPECT_LE(form.minimumSizeHint().height(), room.height());
+        form.resize(room);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.size(), room);
+        // Start stays within reach: the controls scroll.
+        EXPECT_TRUE(form.startButton->isVisibleTo(&form));
+    }
 }
 
 // A folder tree of three AVI files, another file and a lock file.

@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDateTime>
 #include <QDir>
 #include <QDropEvent>
 #include <QIcon>
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -175,7 +177,7 @@ protected:
 QWidget* Form1::BuildFileList(QWidget* parent) {
     fileList = new FileListView(parent);
     fileList->setObjectName("ListView1");
-    fileList->setColumnCount(2);
+    fileList->setColumnCount(3);
     fileList->setTextElideMode(Qt::ElideMiddle);
     fileList->setItemDelegateForColumn(1, new StatusDelegate(fileList));
     fileList->setRootIsDecorated(false);
@@ -300,8 +302,13 @@ void Form1::BuildProgressAndStart(QWidget* parent, QBoxLayout* layout) {
     stopButton->setObjectName("stop");
     stopButton->setMinimumHeight(38);
     stopButton->setEnabled(false);
+    convertAgainCheck = new QCheckBox("Convert &every entry again", parent);
+    convertAgainCheck->setObjectName("convertAgain");
+    convertAgainCheck->setToolTip("Off: entries converted with these options, whose file has not changed and whose\n"
+                                  "GIF is still there, are left as they are when a run starts again.");
     startRow->addWidget(startButton, 1);
     startRow->addWidget(stopButton);
+    startRow->addWidget(convertAgainCheck);
     layout->addLayout(startRow);
 }
 
@@ -487,9 +494,10 @@ void Form1::StartUp() {
         if (GetSetting("Snapshot").isEmpty()) RecordSampleFiles();
     });
     guard.Run(112, [&] {
-        fileList->setHeaderLabels({"AVI / SWF File(s)", "Status"});
+        fileList->setHeaderLabels({"AVI / SWF File(s)", "Status", "GIF"});
         fileList->setColumnWidth(0, 467);  // 7000 twips; the column fills the list's width
         fileList->setColumnWidth(1, 180);
+        fileList->setColumnWidth(2, 140);
     });
     guard.Run(114, [&] { fpsText->setText(GetSetting("FPS", "5")); });
     guard.Run(116, [&] {
@@ -671,31 +679,75 @@ QStringList Form1::Entries() const {
     return out;
 }
 
+QString Form1::OptionsFingerprint() {
+    const ConversionOptions o = GifOptions();
+    return QString("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+        .arg(static_cast<int>(o.palette))
+        .arg(static_cast<int>(o.dither))
+        .arg(o.optimize)
+        .arg(o.maxWidth)
+        .arg(o.rate)
+        .arg(o.speed)
+        .arg(o.plays)
+        .arg(static_cast<int>(OutputPlaceChoice()))
+        .arg(outputFolderText->text() + "|" + fpsText->text());
+}
+
+QString Form1::InputStamp(const QString& path) {
+    const QFileInfo input(path);
+    return QString("%1|%2").arg(input.size()).arg(input.lastModified().toMSecsSinceEpoch());
+}
+
 void Form1::StartConverting() {
     if (m_running) return;
     if (m_run.joinable()) m_run.join();
+    // An entry converted with the same options, whose input has not changed
+    // and whose GIF is still there, is not converted again unless asked.
+    m_runFingerprint = OptionsFingerprint();
+    const bool again = convertAgainCheck->isChecked();
+    std::vector<std::string> paths;
+    m_runItems.clear();
+    int unchanged = 0;
+    for (int i = 0; i < fileList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = fileList->topLevelItem(i);
+        const QString result = item->data(1, Qt::UserRole).toString();
+        if (!again && !result.isEmpty() && QFileInfo::exists(result) &&
+            item->data(1, kConvertedWith).toString() == m_runFingerprint &&
+            item->data(1, kInputStamp).toString() == InputStamp(item->text(0))) {
+            ++unchanged;
+            continue;
+        }
+        m_runItems.push_back(item);
+        paths.push_back(item->text(0).toStdString());
+    }
+    if (paths.empty() && unchanged > 0) {
+        summaryLabel->setText(QString("Nothing to convert: every entry is converted with these options "
+                                      "(tick \"%1\" to convert them again).")
+                                  .arg(convertAgainCheck->text().remove('&')));
+        return;
+    }
     m_running = true;
     m_stop = false;
     m_runDone = false;
     m_lastResultFolder.clear();
-    m_runItems.clear();
-    for (int i = 0; i < fileList->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = fileList->topLevelItem(i);
-        m_runItems.push_back(item);
+    for (QTreeWidgetItem* item : m_runItems) {
         item->setText(1, "Waiting");
         item->setToolTip(1, {});
         item->setData(1, Qt::UserRole, {});
+        item->setText(2, {});
+        item->setData(2, Qt::UserRole, {});
     }
     SetBusy(true);
     stopButton->setEnabled(true);
     openFolderButton->hide();
-    summaryLabel->clear();
+    summaryLabel->setText(unchanged > 0 ? QString("%1 converted already with these options, left as they are").arg(unchanged)
+                                        : QString());
     const bool keepGoing = keepGoingCheck->isChecked();
-    m_run = std::thread([this, keepGoing] {
+    m_run = std::thread([this, keepGoing, paths = std::move(paths)]() mutable {
         RunSummary summary;
         bool stopped = false;
         try {
-            RunHost host(*this, m_runCalls, m_stop, keepGoing);
+            RunHost host(*this, m_runCalls, std::move(paths), m_stop, keepGoing);
             BatchConverter converter(host);
             summary = converter.Run();
         } catch (...) {
@@ -744,6 +796,14 @@ void Form1::EntryIsConverting(int32_t nEntry) {
     if (QTreeWidgetItem* item = RunItem(nEntry)) item->setText(1, "Converting");
 }
 
+void Form1::EntryIsNamed(int32_t nEntry, const std::string& outputPath, bool replacing) {
+    QTreeWidgetItem* item = RunItem(nEntry);
+    if (!item) return;
+    item->setText(2, QFileInfo(ToQ(outputPath)).fileName());
+    item->setToolTip(2, ToQ(outputPath));
+    item->setData(2, Qt::UserRole, replacing);
+}
+
 void Form1::EntryProgress(int32_t nEntry, int percent) {
     QTreeWidgetItem* item = RunItem(nEntry);
     if (item && item->text(1).startsWith("Converting")) item->setText(1, QString("Converting %1%").arg(percent));
@@ -764,9 +824,13 @@ void Form1::EntryHasFinished(int32_t nEntry, const EntryOutcome& outcome) {
         case EntryOutcome::Kind::Converted: {
             const QFileInfo result(ToQ(outcome.outputPath));
             QString status = QString("Done, %1").arg(QLocale().formattedDataSize(result.size()));
+            if (item->data(2, Qt::UserRole).toBool()) status += ", replaced " + result.fileName();
             if (!outcome.warning.empty()) status += "; " + ToQ(outcome.warning);
             item->setText(1, status);
             item->setData(1, Qt::UserRole, result.absoluteFilePath());
+            // What the entry was converted with, so that a rerun can leave it be.
+            item->setData(1, kConvertedWith, m_runFingerprint);
+            item->setData(1, kInputStamp, InputStamp(item->text(0)));
             m_lastResultFolder = result.absolutePath();
             break;
         }
@@ -937,7 +1001,7 @@ void Form1::AddFiles() {
     });
     // The dialog starts next time where these files were.
     if (!chosen.isEmpty()) SaveSetting("LastFilesFolder", QFileInfo(chosen.front()).absolutePath());
-    for (const QString& path : chosen) guard.Run(102, [&] { AddEntry(path); });
+    guard.Run(102, [&] { AddNewEntries(chosen); });
 }
 
 void Form1::AddFolder() {
@@ -966,7 +1030,11 @@ void Form1::AddFolder() {
             files.clear();
         }
     });
-    for (const std::string& file : files) guard.Run(110, [&] { AddEntry(QString::fromStdString(file)); });
+    guard.Run(110, [&] {
+        QStringList found;
+        for (const std::string& file : files) found << QString::fromStdString(file);
+        AddNewEntries(found);
+    });
     guard.Run(112, [&] { SetBusy(false); });
 }
 
@@ -989,6 +1057,7 @@ void Form1::LoadSamples() {
 
 void Form1::AddDroppedPaths(const QStringList& paths) {
     if (RefusedDuringARun()) return;
+    QStringList found;
     for (const QString& path : paths) {
         if (IsFolder(path.toStdString())) {
             std::vector<std::string> files;
@@ -997,11 +1066,28 @@ void Form1::AddDroppedPaths(const QStringList& paths) {
             } catch (const ConversionAborted&) {
                 return;  // the window is closing (see AddFolder)
             }
-            for (const std::string& file : files) AddEntry(QString::fromStdString(file));
+            for (const std::string& file : files) found << QString::fromStdString(file);
         } else {
-            AddEntry(path);
+            found << path;
         }
     }
+    AddNewEntries(found);
+}
+
+void Form1::AddNewEntries(const QStringList& paths) {
+    QSet<QString> present;
+    for (int i = 0; i < fileList->topLevelItemCount(); ++i) present.insert(fileList->topLevelItem(i)->text(0));
+    int already = 0;
+    for (const QString& path : paths) {
+        if (present.contains(path)) {
+            ++already;
+            continue;
+        }
+        present.insert(path);
+        AddEntry(path);
+    }
+    if (already == 1) summaryLabel->setText("1 file is in the list already: not added again.");
+    else if (already > 1) summaryLabel->setText(QString("%1 files are in the list already: not added again.").arg(already));
 }
 
 void Form1::AddCommandLinePaths(const QStringList& paths) {

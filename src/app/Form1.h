@@ -85,6 +85,7 @@ public:
     // A run, as its worker tells it: an entry's turn, its progress in
     // percent, a message kept for it (instead of a box), its outcome.
     void EntryIsConverting(int32_t nEntry);
+    void EntryIsNamed(int32_t nEntry, const std::string& outputPath, bool replacing);
     void EntryProgress(int32_t nEntry, int percent);
     void NoteForEntry(int32_t nEntry, const std::string& text);
     void EntryHasFinished(int32_t nEntry, const EntryOutcome& outcome);
@@ -99,6 +100,8 @@ public:
 
     // Adds a path as the new last entry of the file list.
     void AddEntry(const QString& path);
+    // Adds the paths not in the list yet, in order, and says how many were.
+    void AddNewEntries(const QStringList& paths);
     QStringList Entries() const;
     BatchConverter& Converter() { return m_converter; }
 
@@ -123,6 +126,7 @@ public:
     CaptionProgressBar* progressBar = nullptr;
     QLabel* summaryLabel = nullptr;
     QCheckBox* keepGoingCheck = nullptr;
+    QCheckBox* convertAgainCheck = nullptr;  // also entries converted with these options
     QCheckBox* askCompressionCheck = nullptr;  // ask how SWF images are stored
     // The GIF options.
     QGroupBox* gifGroup = nullptr;
@@ -203,6 +207,13 @@ private:
     void RestoreGifOptions();
     void RunEnded(const RunSummary& summary, bool stopped);
     static AviCompressionOptions StoredAviCompression();
+    // What a conversion's result depends on besides its input, and what
+    // tells whether the input changed.
+    QString OptionsFingerprint();
+    static QString InputStamp(const QString& path);
+    // Roles of an entry's status: what it was converted with, and its input then.
+    static constexpr int kConvertedWith = Qt::UserRole + 1;
+    static constexpr int kInputStamp = Qt::UserRole + 2;
     // True, saying so, when a run is under way: the list stays as the run took it.
     bool RefusedDuringARun();
     QTreeWidgetItem* RunItem(int32_t nEntry) const;
@@ -215,6 +226,7 @@ private:
     std::atomic<bool> m_runDone = false;
     bool m_running = false;
     std::vector<QTreeWidgetItem*> m_runItems;  // the entries of the run, by number
+    QString m_runFingerprint;                  // the run's options
     QString m_lastResultFolder;
     bool m_busy = false;
     bool m_closing = false;

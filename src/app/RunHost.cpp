@@ -33,8 +33,9 @@ void WindowCalls::RunQueued() {
     }
 }
 
-RunHost::RunHost(Form1& window, WindowCalls& calls, const std::atomic<bool>& stop, bool keepGoing)
-    : m_window(&window), m_calls(calls), m_stop(stop), m_keepGoing(keepGoing) {}
+RunHost::RunHost(Form1& window, WindowCalls& calls, std::vector<std::string> entries, const std::atomic<bool>& stop,
+                 bool keepGoing)
+    : m_window(&window), m_calls(calls), m_entries(std::move(entries)), m_stop(stop), m_keepGoing(keepGoing) {}
 
 template <typename F>
 auto RunHost::OnWindow(F f) -> decltype(f()) {
@@ -76,13 +77,9 @@ void RunHost::Post(F f) {
     m_calls.Post(std::move(f));
 }
 
-int32_t RunHost::EntryCount() {
-    return OnWindow([w = m_window] { return w->EntryCount(); });
-}
+int32_t RunHost::EntryCount() { return static_cast<int32_t>(m_entries.size()); }
 
-std::string RunHost::EntryText(int32_t nEntry) {
-    return OnWindow([w = m_window, nEntry] { return w->EntryText(nEntry); });
-}
+std::string RunHost::EntryText(int32_t nEntry) { return m_entries.at(static_cast<size_t>(nEntry) - 1); }
 
 OutputPlace RunHost::OutputPlaceChoice() {
     return OnWindow([w = m_window] { return w->OutputPlaceChoice(); });
@@ -154,6 +151,10 @@ void RunHost::PumpEvents() {
 void RunHost::EntryStarted(int32_t nEntry, const std::string&) {
     m_entry = nEntry;
     Post([w = m_window, nEntry] { w->EntryIsConverting(nEntry); });
+}
+
+void RunHost::EntryNamed(int32_t nEntry, const std::string& outputPath, bool replacing) {
+    Post([w = m_window, nEntry, outputPath, replacing] { w->EntryIsNamed(nEntry, outputPath, replacing); });
 }
 
 void RunHost::EntryFinished(int32_t nEntry, const EntryOutcome& outcome) {

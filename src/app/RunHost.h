@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "conversion/ConversionHost.h"
 
@@ -40,7 +41,9 @@ class RunHost : public ConversionHost, private ProgressBar {
 public:
     // stop: set by the window to end the run at the next pump. keepGoing:
     // messages and error reports go to the entry's status instead of boxes.
-    RunHost(Form1& window, WindowCalls& calls, const std::atomic<bool>& stop, bool keepGoing);
+    // entries: the paths the run converts, as the window's list held them.
+    RunHost(Form1& window, WindowCalls& calls, std::vector<std::string> entries, const std::atomic<bool>& stop,
+            bool keepGoing);
 
     int32_t EntryCount() override;
     std::string EntryText(int32_t nEntry) override;
@@ -57,6 +60,7 @@ public:
     bool ChooseAviCompression(AviCompressionOptions& options) override;
     void PumpEvents() override;
     void EntryStarted(int32_t nEntry, const std::string& inputPath) override;
+    void EntryNamed(int32_t nEntry, const std::string& outputPath, bool replacing) override;
     void EntryFinished(int32_t nEntry, const EntryOutcome& outcome) override;
 
 private:
@@ -76,6 +80,7 @@ private:
 
     Form1* m_window;  // outlives the run: the window waits for it before it goes
     WindowCalls& m_calls;
+    const std::vector<std::string> m_entries;
     const std::atomic<bool>& m_stop;
     const bool m_keepGoing;
     std::mutex m_mutex;

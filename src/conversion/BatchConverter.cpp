@@ -148,6 +148,8 @@ BatchConverter::Entry BatchConverter::PrepareEntry(ProcedureGuard& guard, int32_
     guard.Run(122, [&] {
         entry.output = names.Reserve(
             DeriveOutputBase(entry.input, m_host.OutputPlaceChoice(), ExpandHomeFolder(m_host.OutputFolderText())));
+        std::error_code ec;
+        m_host.EntryNamed(i, entry.output, std::filesystem::exists(entry.output, ec));
     });
     return entry;
 }

@@ -100,8 +100,10 @@ public:
     // true with the choice made, false when the user cancels.
     virtual bool ChooseAviCompression(AviCompressionOptions& options) = 0;
 
-    // Entry nEntry's turn has come; and what became of it.
+    // Entry nEntry's turn has come; the GIF it is to write (replacing: a
+    // file of that name is there, from an earlier run); and what became of it.
     virtual void EntryStarted(int32_t /*nEntry*/, const std::string& /*inputPath*/) {}
+    virtual void EntryNamed(int32_t /*nEntry*/, const std::string& /*outputPath*/, bool /*replacing*/) {}
     virtual void EntryFinished(int32_t /*nEntry*/, const EntryOutcome& /*outcome*/) {}
 };
 

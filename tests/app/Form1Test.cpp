@@ -30,6 +30,9 @@
 #include "app/Settings.h"
 #include "support/TestSupport.h"
 
+// Texts of the window as text in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace velmora {
 namespace {
 
@@ -357,8 +360,9 @@ TEST_F(WindowFolders, ADropAddsEachFoldersTreeAndEachFile) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
-    EXPECT_EQ(form.Entries(), QStringList({c + "/z.avi", b + "/notes.txt", b + "/y.AVI", c + "/z.avi",
-                                           "/elsewhere/clip.avi"}));
+    // z.avi is in both trees: once in the list, and the window says so.
+    EXPECT_EQ(form.Entries(), QStringList({c + "/z.avi", b + "/notes.txt", b + "/y.AVI", "/elsewhere/clip.avi"}));
+    EXPECT_EQ(form.summaryLabel->text(), "1 file is in the list already: not added again.");
     // Only drops of files are taken.
     QMimeData text;
     text.setText("not a file");
@@ -561,6 +565,38 @@ TEST_F(WindowConversion, TheCompressionChoiceCanServeEveryMovie) {
     }
 }
 
+TEST_F(WindowConversion, NamesReplacedResultsAndRerunsOfWhatIsDone) {
+    std::filesystem::create_directories(dir.File("a"));
+    std::filesystem::create_directories(dir.File("b"));
+    const std::string out = dir.File("out");
+    std::filesystem::create_directory(out);
+    test::WriteFileBytes(out + "/clip.gif", {'o', 'l', 'd'});  // from an earlier run
+    TestForm form;
+    form.AddEntry(QString::fromStdString(MakeAvi("a/clip.avi", 3)));
+    form.AddEntry(QString::fromStdString(MakeAvi("b/clip.avi", 2)));
+    form.outputFolderText->setText(QString::fromStdString(out));
+    form.startButton->click();
+    ASSERT_TRUE(WaitForRun(form));
+    const auto item = [&](int i) { return form.fileList->topLevelItem(i); };
+    EXPECT_EQ(item(0)->text(2), "clip.gif");
+    EXPECT_EQ(item(1)->text(2), "clip (2).gif");
+    EXPECT_TRUE(item(0)->text(1).endsWith(", replaced clip.gif")) << item(0)->text(1).toStdString();
+    EXPECT_FALSE(item(1)->text(1).contains("replaced")) << item(1)->text(1).toStdString();
+    // Again with the same options: nothing to do, nothing touched.
+    const auto written = std::filesystem::last_write_time(out + "/clip (2).gif");
+    form.messages.clear();
+    form.startButton->click();
+    EXPECT_FALSE(form.IsRunning());
+    EXPECT_TRUE(form.summaryLabel->text().startsWith("Nothing to convert")) << form.summaryLabel->text().toStdString();
+    EXPECT_TRUE(form.messages.empty());
+    EXPECT_EQ(std::filesystem::last_write_time(out + "/clip (2).gif"), written);
+    // Another option: both again.
+    form.storeChangesCheck->setChecked(true);
+    form.startButton->click();
+    ASSERT_TRUE(WaitForRun(form));
+    EXPECT_EQ(form.summaryLabel->text(), "2 converted");
+}
+
 TEST_F(WindowConversion, DontAskAgainServesEveryLaterMovieAndCancelSkips) {
     const std::string movie = MakeSwf("a.swf", 2);
     {
@@ -587,6 +623,7 @@ TEST_F(WindowConversion, DontAskAgainServesEveryLaterMovieAndCancelSkips) {
         EXPECT_TRUE(form.fileList->topLevelItem(0)->text(1).startsWith("Done, "));
         // Asked again once the window says so; cancelling skips the movie.
         form.askCompressionCheck->setChecked(true);
+        form.convertAgainCheck->setChecked(true);
         form.compressionCancelled = true;
         form.keepGoingCheck->setChecked(true);
         form.startButton->click();
@@ -726,8 +763,9 @@ TEST_F(Window, TheListTakesSeveralEntriesAtOnceAndEnterStarts) {
     QApplication::sendEvent(form.fileList, &del);
     EXPECT_EQ(form.Entries(), QStringList({"/a.avi", "/c.avi"}));
     EXPECT_EQ(form.fileList->topLevelItem(0)->toolTip(0), "/a.avi");
-    EXPECT_EQ(form.fileList->columnCount(), 2);
+    EXPECT_EQ(form.fileList->columnCount(), 3);
     EXPECT_EQ(form.fileList->headerItem()->text(1), "Status");
+    EXPECT_EQ(form.fileList->headerItem()->text(2), "GIF");
     // Enter starts a run (its entries do not exist: each says so).
     form.outputFolderText->setText("/tmp");
     ASSERT_TRUE(ShowActive(form));

@@ -321,6 +321,25 @@ int64_t VideoSource::FrameCountEstimate() const {
     return static_cast<int64_t>(std::ceil(seconds * av_q2d(rate)));
 }
 
+double VideoSource::FileSeconds() const {
+    return m->format->duration > 0 ? static_cast<double>(m->format->duration) / AV_TIME_BASE : 0;
+}
+
+double VideoSource::FrameRate() const {
+    const AVRational rate = m->stream->avg_frame_rate.num > 0 ? m->stream->avg_frame_rate : m->stream->r_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+}
+
+std::string VideoSource::ContainerName() const {
+    const AVInputFormat* f = m->format->iformat;
+    return f->long_name ? f->long_name : f->name;
+}
+
+std::string VideoSource::CodecName() const {
+    const AVCodecDescriptor* codec = avcodec_descriptor_get(m->stream->codecpar->codec_id);
+    return codec ? (codec->long_name ? codec->long_name : codec->name) : std::string();
+}
+
 bool VideoSource::Next(std::shared_ptr<const DecodedPicture>& picture, double& time) { return m->Next(picture, time); }
 double VideoSource::EndTime() const { return m->endTime; }
 bool VideoSource::Failed() const { return m->failed; }

@@ -52,6 +52,13 @@ public:
     int Rotation() const;
     // About how many pictures the range holds, for progress; 0 when unknown.
     int64_t FrameCountEstimate() const;
+    // The file's length in seconds (0 when unknown), its average frame rate
+    // (0 when unknown), and its container's and codec's names as people know
+    // them ("QuickTime / MOV", "H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10").
+    double FileSeconds() const;
+    double FrameRate() const;
+    std::string ContainerName() const;
+    std::string CodecName() const;
     // The pictures read from the stream so far, those before the start too.
     int64_t PicturesRead() const;
 

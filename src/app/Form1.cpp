@@ -33,6 +33,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSplitter>
+#include <QImage>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
@@ -41,6 +43,8 @@
 #include <QVBoxLayout>
 
 #include "app/AviCompressionDialog.h"
+#include "conversion/ClipDetails.h"
+#include "imaging/cDIB.h"
 #include "app/NumberFieldValidator.h"
 #include "app/RunHost.h"
 #include "app/SampleFiles.h"
@@ -142,7 +146,15 @@ void Form1::BuildControls() {
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(10);
-    layout->addWidget(BuildFileList(central), 1);
+    // The list, and beside it the selected entry's details.
+    auto* listAndDetails = new QSplitter(Qt::Horizontal, central);
+    listAndDetails->setObjectName("listAndDetails");
+    listAndDetails->setChildrenCollapsible(false);
+    listAndDetails->addWidget(BuildFileList(listAndDetails));
+    listAndDetails->addWidget(BuildDetails(listAndDetails));
+    listAndDetails->setStretchFactor(0, 3);
+    listAndDetails->setStretchFactor(1, 1);
+    layout->addWidget(listAndDetails, 1);
     layout->addLayout(BuildListButtons(central));
     layout->addLayout(BuildOptions(central));
     layout->addWidget(BuildGifOptions(central));
@@ -200,6 +212,84 @@ QWidget* Form1::BuildFileList(QWidget* parent) {
     fileList->viewport()->setAcceptDrops(true);
     fileList->setDragDropMode(QAbstractItemView::DropOnly);
     return fileList;
+}
+
+QWidget* Form1::BuildDetails(QWidget* parent) {
+    detailsPane = new QWidget(parent);
+    detailsPane->setObjectName("details");
+    auto* layout = new QVBoxLayout(detailsPane);
+    layout->setContentsMargins(6, 0, 0, 0);
+    thumbnailLabel = new QLabel(detailsPane);
+    thumbnailLabel->setObjectName("thumbnail");
+    thumbnailLabel->setAlignment(Qt::AlignCenter);
+    thumbnailLabel->setMinimumSize(kThumbnailSide, kThumbnailSide * 3 / 4);
+    detailsLabel = new QLabel("Select an entry to see what it holds.", detailsPane);
+    detailsLabel->setObjectName("detailsText");
+    detailsLabel->setWordWrap(true);
+    detailsLabel->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    detailsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(thumbnailLabel);
+    layout->addWidget(detailsLabel);
+    layout->addStretch(1);
+    return detailsPane;
+}
+
+namespace {
+
+// A surface of 32 bits a pixel as a picture for the window.
+QPixmap PixmapOf(const cDIB& surface) {
+    const QImage image(surface.lpBits(), surface.Width(), surface.Height(), surface.BytesPerScanline(),
+                       QImage::Format_RGB32);
+    return QPixmap::fromImage(image.copy());
+}
+
+QString DetailsText(const ClipDetails& d) {
+    if (!d.problem.empty()) return "Cannot be read: " + ToQ(d.problem);
+    QStringList lines;
+    lines << ToQ(d.kind);
+    if (d.width > 0) lines << QString("%1 x %2 pixels").arg(d.width).arg(d.height);
+    if (d.jpegImages >= 0) {
+        lines << QString("%1 JPEG images, played at %2 a second").arg(d.jpegImages).arg(d.framesPerSecond);
+    } else if (d.framesPerSecond > 0) {
+        lines << QString("%1 frames a second").arg(d.framesPerSecond, 0, 'f', d.framesPerSecond == int(d.framesPerSecond) ? 0 : 2);
+    }
+    if (d.seconds > 0) lines << QString("%1 s").arg(d.seconds, 0, 'f', 2);
+    if (d.frames > 0) lines << QString("%1 frames%2").arg(d.frames).arg(d.jpegImages >= 0 || d.kind == "Animated GIF" ? "" : " (about)");
+    return lines.join("\n");
+}
+
+}  // namespace
+
+void Form1::ShowDetails(QTreeWidgetItem* item) {
+    if (!item) {
+        thumbnailLabel->clear();
+        detailsLabel->setText("Select an entry to see what it holds.");
+        return;
+    }
+    const QString path = item->text(0);
+    if (const auto known = m_details.find(path); known != m_details.end()) {
+        ShowReadDetails(*known);
+        return;
+    }
+    thumbnailLabel->clear();
+    detailsLabel->setText("Reading...");
+    bool ok = false;
+    const double fps = QLocale().toDouble(fpsText->text(), &ok);
+    m_detailsReader.Request([this, path, fps = ok ? fps : 5.0] {
+        const ClipDetails details = DescribeClip(path.toStdString(), {}, fps, kThumbnailSide);
+        m_runCalls.Post([this, path, details] { DetailsRead(path, details); });
+    });
+}
+
+void Form1::DetailsRead(const QString& path, const ClipDetails& details) {
+    m_details.insert(path, details);
+    if (fileList->currentItem() && fileList->currentItem()->text(0) == path) ShowReadDetails(details);
+}
+
+void Form1::ShowReadDetails(const ClipDetails& details) {
+    if (details.thumbnail) thumbnailLabel->setPixmap(PixmapOf(*details.thumbnail));
+    else thumbnailLabel->clear();
+    detailsLabel->setText(DetailsText(details));
 }
 
 QLayout* Form1::BuildListButtons(QWidget* parent) {
@@ -445,6 +535,7 @@ void Form1::ConnectControls() {
     connect(saveBesideOption, &QRadioButton::clicked, this, &Form1::OutputPlaceChanged);
     connect(outputFolderText, &QLineEdit::textChanged, this, [](const QString& text) { SaveSetting("Text1", text); });
     connect(fileList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { EntryActivated(item); });
+    connect(fileList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { ShowDetails(item); });
     connect(fileList, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item) {
         // Pressing an entry makes it the entry that dragging moves.
         if (m_dragCursor) fileList->viewport()->setCursor(*m_dragCursor);

@@ -6,13 +6,16 @@
 
 #include <QMainWindow>
 #include <QCursor>
+#include <QHash>
 #include <QString>
 #include <QTreeWidget>
 
 #include <atomic>
 #include <thread>
 
+#include "app/BackgroundReader.h"
 #include "app/RunHost.h"
+#include "conversion/ClipDetails.h"
 #include "conversion/BatchConverter.h"
 #include "conversion/ConversionHost.h"
 
@@ -128,6 +131,10 @@ public:
     QCheckBox* keepGoingCheck = nullptr;
     QCheckBox* convertAgainCheck = nullptr;  // also entries converted with these options
     QCheckBox* askCompressionCheck = nullptr;  // ask how SWF images are stored
+    // The details pane.
+    QWidget* detailsPane = nullptr;
+    QLabel* thumbnailLabel = nullptr;
+    QLabel* detailsLabel = nullptr;
     // The GIF options.
     QGroupBox* gifGroup = nullptr;
     QComboBox* coloursChoice = nullptr;
@@ -217,10 +224,19 @@ private:
     // True, saying so, when a run is under way: the list stays as the run took it.
     bool RefusedDuringARun();
     QTreeWidgetItem* RunItem(int32_t nEntry) const;
+    QWidget* BuildDetails(QWidget* parent);
+    // The details pane: the selected entry's details, read off the window's
+    // thread the first time and kept.
+    void ShowDetails(QTreeWidgetItem* item);
+    void DetailsRead(const QString& path, const ClipDetails& details);
+    void ShowReadDetails(const ClipDetails& details);
+    static constexpr int kThumbnailSide = 200;
     void EntryActivated(QTreeWidgetItem* item);
 
     BatchConverter m_converter{*this};  // the document the window owns
-    WindowCalls m_runCalls{*this};
+    WindowCalls m_runCalls{*this};  // also the details reader's results
+    QHash<QString, ClipDetails> m_details;  // by path
+    BackgroundReader m_detailsReader;  // after the calls it posts to, so that it stops first
     std::thread m_run;
     std::atomic<bool> m_stop = false;
     std::atomic<bool> m_runDone = false;

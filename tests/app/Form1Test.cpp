@@ -565,6 +565,30 @@ TEST_F(WindowConversion, TheCompressionChoiceCanServeEveryMovie) {
     }
 }
 
+TEST_F(WindowConversion, SelectingAnEntryShowsWhatItHoldsWithoutBlocking) {
+    TestForm form;
+    form.AddEntry(QString::fromStdString(test::MakeTestClip(dir, "clip.mp4", 30, "320x240", "10", {"-c:v", "libx264"})));
+    form.AddEntry(QString::fromStdString(MakeSwf("movie.swf", 4)));
+    form.AddEntry(QString::fromStdString(dir.File("missing.avi")));
+    struct Case {
+        int row;
+        const char* says;
+        bool picture;
+    };
+    const Case cases[] = {{0, "320 x 240 pixels", true}, {1, "4 JPEG images, played at 5 a second", true},
+                          {2, "Cannot be read: no such file", false}};
+    for (const Case& c : cases) {
+        form.fileList->setCurrentItem(form.fileList->topLevelItem(c.row));
+        // The list stays live while the details are read.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.detailsLabel->text().contains(c.says); }, 10000))
+            << c.row << ": " << form.detailsLabel->text().toStdString();
+        EXPECT_EQ(!form.thumbnailLabel->pixmap().isNull(), c.picture) << c.row;
+    }
+    // Read once: selecting it again shows the details at once.
+    form.fileList->setCurrentItem(form.fileList->topLevelItem(0));
+    EXPECT_TRUE(form.detailsLabel->text().contains("3.00 s")) << form.detailsLabel->text().toStdString();
+}
+
 TEST_F(WindowConversion, NamesReplacedResultsAndRerunsOfWhatIsDone) {
     std::filesystem::create_directories(dir.File("a"));
     std::filesystem::create_directories(dir.File("b"));

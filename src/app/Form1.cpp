@@ -34,6 +34,8 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QImage>
 #include <QSet>
 #include <QStandardPaths>
@@ -87,6 +89,13 @@ QString AddFilesFilters() {
         each << QString("%1 (%2)").arg(name, patterns);
     }
     return QString("All supported files (%1);;").arg(all.join(' ')) + each.join(";;");
+}
+
+// A label for a field, its mnemonic giving the field the focus.
+QLabel* LabelFor(const QString& text, QWidget* field, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(field);
+    return label;
 }
 
 // The desktop folder when there is one, else the pictures folder, else the
@@ -189,7 +198,7 @@ protected:
 QWidget* Form1::BuildFileList(QWidget* parent) {
     fileList = new FileListView(parent);
     fileList->setObjectName("ListView1");
-    fileList->setColumnCount(3);
+    fileList->setColumnCount(4);
     fileList->setTextElideMode(Qt::ElideMiddle);
     fileList->setItemDelegateForColumn(1, new StatusDelegate(fileList));
     fileList->setRootIsDecorated(false);
@@ -230,6 +239,26 @@ QWidget* Form1::BuildDetails(QWidget* parent) {
     detailsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(thumbnailLabel);
     layout->addWidget(detailsLabel);
+    // The part of a video to convert: typed, or picked on the sliders.
+    trimGroup = new QWidget(detailsPane);
+    trimGroup->setObjectName("trim");
+    auto* trim = new QFormLayout(trimGroup);
+    trim->setContentsMargins(0, 0, 0, 0);
+    trimStartText = new QLineEdit(trimGroup);
+    trimStartText->setPlaceholderText("the start");
+    trimEndText = new QLineEdit(trimGroup);
+    trimEndText->setPlaceholderText("the end");
+    trimStartSlider = new QSlider(Qt::Horizontal, trimGroup);
+    trimEndSlider = new QSlider(Qt::Horizontal, trimGroup);
+    for (QLineEdit* text : {trimStartText, trimEndText})
+        text->setToolTip("Seconds (12.5), minutes and seconds (1:05) or h:mm:ss.xx");
+    trim->addRow(LabelFor("From", trimStartText, trimGroup), trimStartText);
+    trim->addRow(trimStartSlider);
+    trim->addRow(LabelFor("To", trimEndText, trimGroup), trimEndText);
+    trim->addRow(trimEndSlider);
+    trimGroup->setEnabled(false);
+    trimGroup->setToolTip("The part of the video to convert. AVI files and SWF movies are converted whole.");
+    layout->addWidget(trimGroup);
     layout->addStretch(1);
     return detailsPane;
 }
@@ -264,6 +293,7 @@ void Form1::ShowDetails(QTreeWidgetItem* item) {
     if (!item) {
         thumbnailLabel->clear();
         detailsLabel->setText("Select an entry to see what it holds.");
+        ShowTrim(nullptr, nullptr);
         return;
     }
     const QString path = item->text(0);
@@ -273,6 +303,7 @@ void Form1::ShowDetails(QTreeWidgetItem* item) {
     }
     thumbnailLabel->clear();
     detailsLabel->setText("Reading...");
+    ShowTrim(nullptr, nullptr);
     bool ok = false;
     const double fps = QLocale().toDouble(fpsText->text(), &ok);
     m_detailsReader.Request([this, path, fps = ok ? fps : 5.0] {
@@ -290,6 +321,84 @@ void Form1::ShowReadDetails(const ClipDetails& details) {
     if (details.thumbnail) thumbnailLabel->setPixmap(PixmapOf(*details.thumbnail));
     else thumbnailLabel->clear();
     detailsLabel->setText(DetailsText(details));
+    ShowTrim(fileList->currentItem(), &details);
+}
+
+namespace {
+
+// Seconds as the window writes them: 12.50, 1:05.00, 1:02:03.50.
+QString TimeText(double seconds) {
+    const auto hundredths = static_cast<int64_t>(std::llround(seconds * 100));
+    const int64_t s = hundredths / 100, h = s / 3600, m = s / 60 % 60;
+    const QString rest = QString("%1.%2").arg(s % 60, s >= 60 ? 2 : 1, 10, QChar('0')).arg(hundredths % 100, 2, 10, QChar('0'));
+    if (h > 0) return QString("%1:%2:%3").arg(h).arg(m, 2, 10, QChar('0')).arg(rest);
+    if (m > 0) return QString("%1:%2").arg(m).arg(rest);
+    return rest;
+}
+
+// Whether the video road reads the file, and so can convert a part of it.
+bool Trimmable(const QString& path) {
+    const QString extension = QFileInfo(path).suffix().toUpper();
+    return extension != "AVI" && extension != "SWF";
+}
+
+}  // namespace
+
+void Form1::ShowTrim(QTreeWidgetItem* item, const ClipDetails* details) {
+    const bool usable = item && details && details->problem.empty() && details->seconds > 0 && Trimmable(item->text(0));
+    trimGroup->setEnabled(usable && !m_running);
+    const QSignalBlocker a(trimStartSlider), b(trimEndSlider), c(trimStartText), d(trimEndText);
+    if (!usable) {
+        trimStartText->clear();
+        trimEndText->clear();
+        return;
+    }
+    const int tenths = static_cast<int>(std::ceil(details->seconds * 10));
+    trimStartSlider->setRange(0, tenths);
+    trimEndSlider->setRange(0, tenths);
+    const double start = item->data(0, kTrimStart).toDouble();
+    const double end = item->data(0, kTrimEnd).isValid() ? item->data(0, kTrimEnd).toDouble() : -1;
+    trimStartSlider->setValue(static_cast<int>(std::lround(start * 10)));
+    trimEndSlider->setValue(end >= 0 ? static_cast<int>(std::lround(end * 10)) : tenths);
+    trimStartText->setText(start > 0 ? TimeText(start) : QString());
+    trimEndText->setText(end >= 0 ? TimeText(end) : QString());
+}
+
+void Form1::SetTrim(QTreeWidgetItem* item, double start, double end) {
+    if (!item || RefusedDuringARun()) return;
+    item->setData(0, kTrimStart, std::max(start, 0.0));
+    if (end >= 0) item->setData(0, kTrimEnd, end);
+    else item->setData(0, kTrimEnd, QVariant());
+    const bool whole = start <= 0 && end < 0;
+    item->setText(3, whole ? QString() : (start > 0 ? TimeText(start) : "0.00") + " - " + (end >= 0 ? TimeText(end) : "end"));
+}
+
+void Form1::TrimEdited() {
+    QTreeWidgetItem* item = fileList->currentItem();
+    if (!item) return;
+    double start = item->data(0, kTrimStart).toDouble();
+    double end = item->data(0, kTrimEnd).isValid() ? item->data(0, kTrimEnd).toDouble() : -1;
+    if (const QString text = trimStartText->text().trimmed(); text.isEmpty()) start = 0;
+    else if (const auto typed = ParseTimeText(text.toStdString())) start = *typed;
+    if (const QString text = trimEndText->text().trimmed(); text.isEmpty()) end = -1;
+    else if (const auto typed = ParseTimeText(text.toStdString())) end = *typed;
+    if (end >= 0 && end <= start) end = -1;  // an end before the start means the end
+    SetTrim(item, start, end);
+    const auto known = m_details.find(item->text(0));
+    ShowTrim(item, known != m_details.end() ? &*known : nullptr);
+}
+
+void Form1::TrimPicked() {
+    QTreeWidgetItem* item = fileList->currentItem();
+    if (!item) return;
+    const double start = trimStartSlider->value() / 10.0;
+    const bool toTheEnd = trimEndSlider->value() >= trimEndSlider->maximum();
+    double end = toTheEnd ? -1 : trimEndSlider->value() / 10.0;
+    if (end >= 0 && end <= start) end = -1;
+    SetTrim(item, start, end);
+    const QSignalBlocker c(trimStartText), d(trimEndText);
+    trimStartText->setText(start > 0 ? TimeText(start) : QString());
+    trimEndText->setText(end >= 0 ? TimeText(end) : QString());
 }
 
 QLayout* Form1::BuildListButtons(QWidget* parent) {
@@ -410,12 +519,6 @@ constexpr int kDefaultSpeed = 3;
 constexpr std::pair<const char*, int32_t> kPlays[] = {{"Forever", -1}, {"Once", 1},   {"2 times", 2},
                                                       {"3 times", 3},  {"5 times", 5}, {"10 times", 10}};
 
-// A label for a field, its mnemonic giving the field the focus.
-QLabel* LabelFor(const QString& text, QWidget* field, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setBuddy(field);
-    return label;
-}
 
 }  // namespace
 
@@ -536,6 +639,10 @@ void Form1::ConnectControls() {
     connect(outputFolderText, &QLineEdit::textChanged, this, [](const QString& text) { SaveSetting("Text1", text); });
     connect(fileList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { EntryActivated(item); });
     connect(fileList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { ShowDetails(item); });
+    connect(trimStartText, &QLineEdit::editingFinished, this, &Form1::TrimEdited);
+    connect(trimEndText, &QLineEdit::editingFinished, this, &Form1::TrimEdited);
+    connect(trimStartSlider, &QSlider::valueChanged, this, &Form1::TrimPicked);
+    connect(trimEndSlider, &QSlider::valueChanged, this, &Form1::TrimPicked);
     connect(fileList, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item) {
         // Pressing an entry makes it the entry that dragging moves.
         if (m_dragCursor) fileList->viewport()->setCursor(*m_dragCursor);
@@ -585,10 +692,11 @@ void Form1::StartUp() {
         if (GetSetting("Snapshot").isEmpty()) RecordSampleFiles();
     });
     guard.Run(112, [&] {
-        fileList->setHeaderLabels({"AVI / SWF File(s)", "Status", "GIF"});
+        fileList->setHeaderLabels({"AVI / SWF File(s)", "Status", "GIF", "Part"});
         fileList->setColumnWidth(0, 467);  // 7000 twips; the column fills the list's width
         fileList->setColumnWidth(1, 180);
         fileList->setColumnWidth(2, 140);
+        fileList->setColumnWidth(3, 110);
     });
     guard.Run(114, [&] { fpsText->setText(GetSetting("FPS", "5")); });
     guard.Run(116, [&] {
@@ -784,9 +892,13 @@ QString Form1::OptionsFingerprint() {
         .arg(outputFolderText->text() + "|" + fpsText->text());
 }
 
-QString Form1::InputStamp(const QString& path) {
-    const QFileInfo input(path);
-    return QString("%1|%2").arg(input.size()).arg(input.lastModified().toMSecsSinceEpoch());
+QString Form1::InputStamp(const QTreeWidgetItem* item) {
+    const QFileInfo input(item->text(0));
+    return QString("%1|%2|%3|%4")
+        .arg(input.size())
+        .arg(input.lastModified().toMSecsSinceEpoch())
+        .arg(item->data(0, kTrimStart).toDouble())
+        .arg(item->data(0, kTrimEnd).toString());
 }
 
 void Form1::StartConverting() {
@@ -796,7 +908,7 @@ void Form1::StartConverting() {
     // and whose GIF is still there, is not converted again unless asked.
     m_runFingerprint = OptionsFingerprint();
     const bool again = convertAgainCheck->isChecked();
-    std::vector<std::string> paths;
+    std::vector<RunEntry> entries;
     m_runItems.clear();
     int unchanged = 0;
     for (int i = 0; i < fileList->topLevelItemCount(); ++i) {
@@ -804,14 +916,17 @@ void Form1::StartConverting() {
         const QString result = item->data(1, Qt::UserRole).toString();
         if (!again && !result.isEmpty() && QFileInfo::exists(result) &&
             item->data(1, kConvertedWith).toString() == m_runFingerprint &&
-            item->data(1, kInputStamp).toString() == InputStamp(item->text(0))) {
+            item->data(1, kInputStamp).toString() == InputStamp(item)) {
             ++unchanged;
             continue;
         }
         m_runItems.push_back(item);
-        paths.push_back(item->text(0).toStdString());
+        RunEntry entry{item->text(0).toStdString()};
+        entry.start = item->data(0, kTrimStart).toDouble();
+        if (item->data(0, kTrimEnd).isValid()) entry.duration = item->data(0, kTrimEnd).toDouble() - entry.start;
+        entries.push_back(std::move(entry));
     }
-    if (paths.empty() && unchanged > 0) {
+    if (entries.empty() && unchanged > 0) {
         summaryLabel->setText(QString("Nothing to convert: every entry is converted with these options "
                                       "(tick \"%1\" to convert them again).")
                                   .arg(convertAgainCheck->text().remove('&')));
@@ -834,11 +949,11 @@ void Form1::StartConverting() {
     summaryLabel->setText(unchanged > 0 ? QString("%1 converted already with these options, left as they are").arg(unchanged)
                                         : QString());
     const bool keepGoing = keepGoingCheck->isChecked();
-    m_run = std::thread([this, keepGoing, paths = std::move(paths)]() mutable {
+    m_run = std::thread([this, keepGoing, entries = std::move(entries)]() mutable {
         RunSummary summary;
         bool stopped = false;
         try {
-            RunHost host(*this, m_runCalls, std::move(paths), m_stop, keepGoing);
+            RunHost host(*this, m_runCalls, std::move(entries), m_stop, keepGoing);
             BatchConverter converter(host);
             summary = converter.Run();
         } catch (...) {
@@ -921,7 +1036,7 @@ void Form1::EntryHasFinished(int32_t nEntry, const EntryOutcome& outcome) {
             item->setData(1, Qt::UserRole, result.absoluteFilePath());
             // What the entry was converted with, so that a rerun can leave it be.
             item->setData(1, kConvertedWith, m_runFingerprint);
-            item->setData(1, kInputStamp, InputStamp(item->text(0)));
+            item->setData(1, kInputStamp, InputStamp(item));
             m_lastResultFolder = result.absolutePath();
             break;
         }

@@ -29,6 +29,7 @@ class QLineEdit;
 #include <QProgressBar>
 class QPushButton;
 class QRadioButton;
+class QSlider;
 
 namespace velmora {
 
@@ -135,6 +136,11 @@ public:
     QWidget* detailsPane = nullptr;
     QLabel* thumbnailLabel = nullptr;
     QLabel* detailsLabel = nullptr;
+    QWidget* trimGroup = nullptr;  // the part of a video to convert
+    QLineEdit* trimStartText = nullptr;
+    QLineEdit* trimEndText = nullptr;
+    QSlider* trimStartSlider = nullptr;
+    QSlider* trimEndSlider = nullptr;
     // The GIF options.
     QGroupBox* gifGroup = nullptr;
     QComboBox* coloursChoice = nullptr;
@@ -217,10 +223,17 @@ private:
     // What a conversion's result depends on besides its input, and what
     // tells whether the input changed.
     QString OptionsFingerprint();
-    static QString InputStamp(const QString& path);
+    static QString InputStamp(const QTreeWidgetItem* item);
     // Roles of an entry's status: what it was converted with, and its input then.
     static constexpr int kConvertedWith = Qt::UserRole + 1;
     static constexpr int kInputStamp = Qt::UserRole + 2;
+    // Roles of an entry's path: the part to convert, in seconds (no end: to the end).
+    static constexpr int kTrimStart = Qt::UserRole + 3;
+    static constexpr int kTrimEnd = Qt::UserRole + 4;
+    void ShowTrim(QTreeWidgetItem* item, const ClipDetails* details);
+    void SetTrim(QTreeWidgetItem* item, double start, double end);
+    void TrimEdited();
+    void TrimPicked();
     // True, saying so, when a run is under way: the list stays as the run took it.
     bool RefusedDuringARun();
     QTreeWidgetItem* RunItem(int32_t nEntry) const;

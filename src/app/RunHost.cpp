@@ -33,7 +33,7 @@ void WindowCalls::RunQueued() {
     }
 }
 
-RunHost::RunHost(Form1& window, WindowCalls& calls, std::vector<std::string> entries, const std::atomic<bool>& stop,
+RunHost::RunHost(Form1& window, WindowCalls& calls, std::vector<RunEntry> entries, const std::atomic<bool>& stop,
                  bool keepGoing)
     : m_window(&window), m_calls(calls), m_entries(std::move(entries)), m_stop(stop), m_keepGoing(keepGoing) {}
 
@@ -79,7 +79,7 @@ void RunHost::Post(F f) {
 
 int32_t RunHost::EntryCount() { return static_cast<int32_t>(m_entries.size()); }
 
-std::string RunHost::EntryText(int32_t nEntry) { return m_entries.at(static_cast<size_t>(nEntry) - 1); }
+std::string RunHost::EntryText(int32_t nEntry) { return m_entries.at(static_cast<size_t>(nEntry) - 1).path; }
 
 OutputPlace RunHost::OutputPlaceChoice() {
     return OnWindow([w = m_window] { return w->OutputPlaceChoice(); });
@@ -94,7 +94,13 @@ std::string RunHost::FramesPerSecondText() {
 }
 
 ConversionOptions RunHost::GifOptions() {
-    return OnWindow([w = m_window] { return w->GifOptions(); });
+    ConversionOptions options = OnWindow([w = m_window] { return w->GifOptions(); });
+    // The part of the entry being converted.
+    if (m_entry >= 1 && static_cast<size_t>(m_entry) <= m_entries.size()) {
+        options.start = m_entries[static_cast<size_t>(m_entry) - 1].start;
+        options.duration = m_entries[static_cast<size_t>(m_entry) - 1].duration;
+    }
+    return options;
 }
 
 std::string RunHost::SupportAddress() {

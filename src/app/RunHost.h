@@ -37,12 +37,20 @@ private:
     std::deque<std::function<void()>> m_calls;
 };
 
+// An entry of a run: its path and the part of it to convert (seconds; a
+// negative duration: to the end).
+struct RunEntry {
+    std::string path;
+    double start = 0;
+    double duration = -1;
+};
+
 class RunHost : public ConversionHost, private ProgressBar {
 public:
     // stop: set by the window to end the run at the next pump. keepGoing:
     // messages and error reports go to the entry's status instead of boxes.
-    // entries: the paths the run converts, as the window's list held them.
-    RunHost(Form1& window, WindowCalls& calls, std::vector<std::string> entries, const std::atomic<bool>& stop,
+    // entries: what the run converts, as the window's list held them.
+    RunHost(Form1& window, WindowCalls& calls, std::vector<RunEntry> entries, const std::atomic<bool>& stop,
             bool keepGoing);
 
     int32_t EntryCount() override;
@@ -80,7 +88,7 @@ private:
 
     Form1* m_window;  // outlives the run: the window waits for it before it goes
     WindowCalls& m_calls;
-    const std::vector<std::string> m_entries;
+    const std::vector<RunEntry> m_entries;
     const std::atomic<bool>& m_stop;
     const bool m_keepGoing;
     std::mutex m_mutex;

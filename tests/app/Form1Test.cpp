@@ -589,6 +589,41 @@ TEST_F(WindowConversion, SelectingAnEntryShowsWhatItHoldsWithoutBlocking) {
     EXPECT_TRUE(form.detailsLabel->text().contains("3.00 s")) << form.detailsLabel->text().toStdString();
 }
 
+TEST_F(WindowConversion, APartOfAVideoTypedOrPicked) {
+    TestForm form;
+    form.AddEntry(QString::fromStdString(test::MakeTestClip(dir, "ten.mp4", 100, "64x48", "10", {"-c:v", "libx264"})));
+    form.AddEntry(QString::fromStdString(MakeAvi("whole.avi", 5)));
+    form.outputFolderText->setText(QString::fromStdString(dir.Path().string()));
+    QTreeWidgetItem* video = form.fileList->topLevelItem(0);
+    form.fileList->setCurrentItem(video);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.trimGroup->isEnabled(); }, 10000));
+    form.trimStartText->setText("2");
+    form.trimEndText->setText("0:05");
+    emit form.trimEndText->editingFinished();
+    EXPECT_EQ(video->text(3), "2.00 - 5.00");
+    EXPECT_EQ(form.trimStartSlider->value(), 20);
+    EXPECT_EQ(form.trimEndSlider->value(), 50);
+    // AVI files are converted whole.
+    form.fileList->setCurrentItem(form.fileList->topLevelItem(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.detailsLabel->text().contains("AVI"); }, 10000));
+    EXPECT_FALSE(form.trimGroup->isEnabled());
+    form.startButton->click();
+    ASSERT_TRUE(WaitForRun(form));
+    const std::vector<std::string> delays = test::GifDelays(dir.File("ten.gif"));
+    int total = 0;
+    for (const std::string& d : delays) total += std::stoi(d);
+    EXPECT_EQ(total, 300);
+    EXPECT_EQ(delays.size(), 30u);
+    // Picked on the slider: from 9 s to the end.
+    form.fileList->setCurrentItem(video);
+    form.trimStartSlider->setValue(90);
+    form.trimEndSlider->setValue(form.trimEndSlider->maximum());
+    EXPECT_EQ(video->text(3), "9.00 - end");
+    form.startButton->click();
+    ASSERT_TRUE(WaitForRun(form));
+    EXPECT_EQ(test::GifFrameCount(dir.File("ten.gif")), 10);
+}
+
 TEST_F(WindowConversion, NamesReplacedResultsAndRerunsOfWhatIsDone) {
     std::filesystem::create_directories(dir.File("a"));
     std::filesystem::create_directories(dir.File("b"));

@@ -822,9 +822,10 @@ TEST_F(Window, TheListTakesSeveralEntriesAtOnceAndEnterStarts) {
     QApplication::sendEvent(form.fileList, &del);
     EXPECT_EQ(form.Entries(), QStringList({"/a.avi", "/c.avi"}));
     EXPECT_EQ(form.fileList->topLevelItem(0)->toolTip(0), "/a.avi");
-    EXPECT_EQ(form.fileList->columnCount(), 3);
+    EXPECT_EQ(form.fileList->columnCount(), 4);
     EXPECT_EQ(form.fileList->headerItem()->text(1), "Status");
     EXPECT_EQ(form.fileList->headerItem()->text(2), "GIF");
+    EXPECT_EQ(form.fileList->headerItem()->text(3), "Part");
     // Enter starts a run (its entries do not exist: each says so).
     form.outputFolderText->setText("/tmp");
     ASSERT_TRUE(ShowActive(form));

@@ -36,6 +36,7 @@
 #include <QSplitter>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QMovie>
 #include <QImage>
 #include <QSet>
 #include <QStandardPaths>
@@ -46,6 +47,7 @@
 
 #include "app/AviCompressionDialog.h"
 #include "conversion/ClipDetails.h"
+#include "engine/GifPreview.h"
 #include "imaging/cDIB.h"
 #include "app/NumberFieldValidator.h"
 #include "app/RunHost.h"
@@ -146,6 +148,7 @@ Form1::~Form1() {
         // The run's end, among those events, may have joined it already.
         if (m_run.joinable()) m_run.join();
     }
+    ++m_previewWanted;
     delete m_dragCursor;
 }
 
@@ -259,6 +262,21 @@ QWidget* Form1::BuildDetails(QWidget* parent) {
     trimGroup->setEnabled(false);
     trimGroup->setToolTip("The part of the video to convert. AVI files and SWF movies are converted whole.");
     layout->addWidget(trimGroup);
+    // A few seconds of the GIF as the options make it, and its whole size.
+    previewButton = new QPushButton("Pre&view", detailsPane);
+    previewButton->setObjectName("preview");
+    previewButton->setEnabled(false);
+    previewButton->setToolTip("Converts a few seconds from the start of the part with these options, plays them,\n"
+                              "and estimates the size of the whole GIF. Changing an option makes it again.");
+    previewLabel = new QLabel(detailsPane);
+    previewLabel->setObjectName("previewPicture");
+    previewLabel->setAlignment(Qt::AlignCenter);
+    estimateLabel = new QLabel(detailsPane);
+    estimateLabel->setObjectName("estimate");
+    estimateLabel->setWordWrap(true);
+    layout->addWidget(previewButton);
+    layout->addWidget(previewLabel);
+    layout->addWidget(estimateLabel);
     layout->addStretch(1);
     return detailsPane;
 }
@@ -345,6 +363,16 @@ bool Trimmable(const QString& path) {
 }  // namespace
 
 void Form1::ShowTrim(QTreeWidgetItem* item, const ClipDetails* details) {
+    // A preview is made by the video road: for every input but SWF movies.
+    const bool previewable = item && details && details->problem.empty() && details->seconds > 0 &&
+                             QFileInfo(item->text(0)).suffix().toUpper() != "SWF";
+    previewButton->setEnabled(previewable);
+    if (!item || item->text(0) != m_previewFor) {
+        ClearPreview();
+        estimateLabel->clear();
+        m_previewFor.clear();
+        ++m_previewWanted;
+    }
     const bool usable = item && details && details->problem.empty() && details->seconds > 0 && Trimmable(item->text(0));
     trimGroup->setEnabled(usable && !m_running);
     const QSignalBlocker a(trimStartSlider), b(trimEndSlider), c(trimStartText), d(trimEndText);
@@ -364,6 +392,67 @@ void Form1::ShowTrim(QTreeWidgetItem* item, const ClipDetails* details) {
     trimEndText->setText(end >= 0 ? TimeText(end) : QString());
 }
 
+void Form1::Preview() {
+    QTreeWidgetItem* item = fileList->currentItem();
+    if (!item || !previewButton->isEnabled() || !m_scratch.isValid()) return;
+    const QString path = item->text(0);
+    const auto known = m_details.find(path);
+    if (known == m_details.end()) return;
+    ConversionOptions options = GifOptions();
+    options.start = item->data(0, kTrimStart).toDouble();
+    if (item->data(0, kTrimEnd).isValid()) options.duration = item->data(0, kTrimEnd).toDouble() - options.start;
+    const QString gif = m_scratch.filePath(QString("preview-%1.gif").arg(++m_previews));
+    m_previewFor = path;
+    estimateLabel->setText("Making a preview...");
+    // A preview overtaken by another, by another entry or by closing ends
+    // at its next frame rather than keep the thread.
+    const int wanted = ++m_previewWanted;
+    m_previewMaker.Request([this, path, gif, options, wanted, seconds = known->seconds] {
+        struct Outdated {};
+        const auto pump = [this, wanted] {
+            if (m_previewWanted != wanted) throw Outdated{};
+        };
+        try {
+            const GifPreview preview = MakeGifPreview(path.toStdString(), gif.toStdString(), options, seconds, 3, pump);
+            m_runCalls.Post([this, path, gif, preview] { PreviewMade(path, gif, preview); });
+        } catch (const Outdated&) {
+            QFile::remove(gif);
+        }
+    });
+}
+
+void Form1::PreviewMade(const QString& path, const QString& gif, const GifPreview& preview) {
+    QTreeWidgetItem* item = fileList->currentItem();
+    if (!item || item->text(0) != path || path != m_previewFor) return;
+    if (!preview.made) {
+        ClearPreview();
+        estimateLabel->setText("No preview: " + ToQ(preview.problem));
+        return;
+    }
+    ClearPreview();
+    auto* movie = new QMovie(gif, QByteArray(), previewLabel);
+    previewLabel->setMovie(movie);
+    movie->start();
+    estimateLabel->setText(QString("About %1 for the whole GIF (the preview: %2 s)")
+                               .arg(QLocale().formattedDataSize(static_cast<qint64>(preview.estimatedBytes), 1,
+                                                                QLocale::DataSizeSIFormat))
+                               .arg(preview.seconds, 0, 'f', 1));
+}
+
+void Form1::ClearPreview() {
+    // The movie and its file go with the picture: previews do not pile up.
+    if (QMovie* old = previewLabel->movie()) {
+        QFile::remove(old->fileName());
+        old->deleteLater();
+    }
+    previewLabel->clear();
+}
+
+void Form1::OptionsChanged() {
+    // A preview on show is made again with the new options, once they settle.
+    if (!m_previewFor.isEmpty()) m_previewAgain.start();
+}
+
 void Form1::SetTrim(QTreeWidgetItem* item, double start, double end) {
     if (!item || RefusedDuringARun()) return;
     item->setData(0, kTrimStart, std::max(start, 0.0));
@@ -371,6 +460,7 @@ void Form1::SetTrim(QTreeWidgetItem* item, double start, double end) {
     else item->setData(0, kTrimEnd, QVariant());
     const bool whole = start <= 0 && end < 0;
     item->setText(3, whole ? QString() : (start > 0 ? TimeText(start) : "0.00") + " - " + (end >= 0 ? TimeText(end) : "end"));
+    OptionsChanged();
 }
 
 void Form1::TrimEdited() {
@@ -639,6 +729,14 @@ void Form1::ConnectControls() {
     connect(outputFolderText, &QLineEdit::textChanged, this, [](const QString& text) { SaveSetting("Text1", text); });
     connect(fileList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { EntryActivated(item); });
     connect(fileList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { ShowDetails(item); });
+    connect(previewButton, &QPushButton::clicked, this, &Form1::Preview);
+    m_previewAgain.setSingleShot(true);
+    m_previewAgain.setInterval(600);
+    connect(&m_previewAgain, &QTimer::timeout, this, &Form1::Preview);
+    for (QComboBox* choice : {coloursChoice, ditheringChoice, speedChoice, playsChoice})
+        connect(choice, &QComboBox::currentIndexChanged, this, &Form1::OptionsChanged);
+    connect(storeChangesCheck, &QCheckBox::toggled, this, &Form1::OptionsChanged);
+    for (QLineEdit* field : {maxWidthText, videoRateText}) connect(field, &QLineEdit::textChanged, this, &Form1::OptionsChanged);
     connect(trimStartText, &QLineEdit::editingFinished, this, &Form1::TrimEdited);
     connect(trimEndText, &QLineEdit::editingFinished, this, &Form1::TrimEdited);
     connect(trimStartSlider, &QSlider::valueChanged, this, &Form1::TrimPicked);

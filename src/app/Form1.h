@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QCursor>
 #include <QHash>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QString>
 #include <QTreeWidget>
 
@@ -16,6 +18,7 @@
 #include "app/BackgroundReader.h"
 #include "app/RunHost.h"
 #include "conversion/ClipDetails.h"
+#include "engine/GifPreview.h"
 #include "conversion/BatchConverter.h"
 #include "conversion/ConversionHost.h"
 
@@ -141,6 +144,9 @@ public:
     QLineEdit* trimEndText = nullptr;
     QSlider* trimStartSlider = nullptr;
     QSlider* trimEndSlider = nullptr;
+    QPushButton* previewButton = nullptr;
+    QLabel* previewLabel = nullptr;   // plays the preview
+    QLabel* estimateLabel = nullptr;  // the whole GIF's size, about
     // The GIF options.
     QGroupBox* gifGroup = nullptr;
     QComboBox* coloursChoice = nullptr;
@@ -234,6 +240,11 @@ private:
     void SetTrim(QTreeWidgetItem* item, double start, double end);
     void TrimEdited();
     void TrimPicked();
+    // The preview of the selected entry's GIF, made on a thread of its own.
+    void Preview();
+    void PreviewMade(const QString& path, const QString& gif, const GifPreview& preview);
+    void ClearPreview();
+    void OptionsChanged();
     // True, saying so, when a run is under way: the list stays as the run took it.
     bool RefusedDuringARun();
     QTreeWidgetItem* RunItem(int32_t nEntry) const;
@@ -249,7 +260,13 @@ private:
     BatchConverter m_converter{*this};  // the document the window owns
     WindowCalls m_runCalls{*this};  // also the details reader's results
     QHash<QString, ClipDetails> m_details;  // by path
+    QTemporaryDir m_scratch;            // the previews
+    int m_previews = 0;
+    std::atomic<int> m_previewWanted = 0;  // moves on when a preview under way is no longer wanted
+    QString m_previewFor;               // the entry whose preview is on show
+    QTimer m_previewAgain;              // a preview made again once options settle
     BackgroundReader m_detailsReader;  // after the calls it posts to, so that it stops first
+    BackgroundReader m_previewMaker;
     std::thread m_run;
     std::atomic<bool> m_stop = false;
     std::atomic<bool> m_runDone = false;

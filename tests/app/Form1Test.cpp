@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
+#include <QMovie>
 #include <QTest>
 #include <QSet>
 #include <QTimer>
@@ -622,6 +623,35 @@ TEST_F(WindowConversion, APartOfAVideoTypedOrPicked) {
     form.startButton->click();
     ASSERT_TRUE(WaitForRun(form));
     EXPECT_EQ(test::GifFrameCount(dir.File("ten.gif")), 10);
+}
+
+TEST_F(WindowConversion, APreviewPlaysAndEstimatesTheWholeGif) {
+    TestForm form;
+    form.AddEntry(QString::fromStdString(test::MakeTestClip(dir, "clip.mp4", 150, "160x120", "10", {"-c:v", "libx264"})));
+    form.AddEntry(QString::fromStdString(MakeSwf("movie.swf", 3)));
+    // SWF movies have no preview.
+    form.fileList->setCurrentItem(form.fileList->topLevelItem(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.detailsLabel->text().contains("JPEG"); }, 10000));
+    EXPECT_FALSE(form.previewButton->isEnabled());
+    form.fileList->setCurrentItem(form.fileList->topLevelItem(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.previewButton->isEnabled(); }, 10000));
+    const auto estimated = [&] {
+        return QTest::qWaitFor([&] { return form.estimateLabel->text().startsWith("About "); }, 20000);
+    };
+    form.previewButton->click();
+    EXPECT_EQ(form.estimateLabel->text(), "Making a preview...");
+    ASSERT_TRUE(estimated()) << form.estimateLabel->text().toStdString();
+    ASSERT_NE(form.previewLabel->movie(), nullptr);
+    EXPECT_TRUE(form.previewLabel->movie()->isValid());
+    EXPECT_EQ(form.previewLabel->movie()->frameCount(), 30);
+    EXPECT_TRUE(form.estimateLabel->text().endsWith("(the preview: 3.0 s)")) << form.estimateLabel->text().toStdString();
+    // A changed option makes the preview again; another entry clears it.
+    form.coloursChoice->setCurrentIndex(form.coloursChoice->currentIndex() == 0 ? 1 : 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.estimateLabel->text() == "Making a preview..."; }, 5000));
+    ASSERT_TRUE(estimated());
+    form.fileList->setCurrentItem(form.fileList->topLevelItem(1));
+    EXPECT_TRUE(form.estimateLabel->text().isEmpty());
+    EXPECT_EQ(form.previewLabel->movie(), nullptr);
 }
 
 TEST_F(WindowConversion, NamesReplacedResultsAndRerunsOfWhatIsDone) {

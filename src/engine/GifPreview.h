@@ -1,0 +1,32 @@
+// A preview of a video's GIF before it is converted: a few seconds made with
+// the options, and an estimate of the whole GIF's size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/ConversionOptions.h"
+#include "imaging/Progress.h"
+
+namespace velmora {
+
+struct GifPreview {
+    bool made = false;
+    std::string problem;          // why there is no preview
+    uint64_t estimatedBytes = 0;  // the size the whole GIF will have, about
+    double seconds = 0;           // the length of the preview
+};
+
+// Converts up to `previewSeconds` from options.start of the input into
+// previewPath, and estimates the size of the GIF of the whole part asked for
+// (options.start for options.duration, or to the end of `clipSeconds`).
+//
+// The estimate: the GIF's head, its first frame, and for the rest a rate of
+// bytes a second measured on three stretches spread over the part (the
+// preview the first), each stretch's own first frame left out of the rate,
+// since in the whole GIF only one frame starts from nothing. A part no
+// longer than the stretches is converted whole, and its size is exact.
+GifPreview MakeGifPreview(const std::string& input, const std::string& previewPath, const ConversionOptions& options,
+                          double clipSeconds, double previewSeconds, const EventPump& pump = {});
+
+}  // namespace velmora

@@ -1,0 +1,84 @@
+// The preview of a GIF before converting: the preview is the start of the
+// part as the options make it, and the whole GIF's estimated size is near the
+// size the conversion then has (exact for a part too short to measure in three stretches).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "engine/GifPreview.h"
+#include "engine/VideoToGif.h"
+#include "support/TestSupport.h"
+
+namespace velmora {
+namespace {
+
+using test::TempDir;
+
+struct PreviewCase {
+    const char* name;
+    double start, duration;  // the part asked for (duration -1: to the end)
+    int previewFrames;       // frames of the preview GIF
+    double tolerance;        // of the estimate, as a share of the real size; 0: exact
+};
+
+void PrintTo(const PreviewCase& c, std::ostream* os) { *os << c.name; }
+
+class Preview : public ::testing::TestWithParam<PreviewCase> {
+protected:
+    void SetUp() override {
+        if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg tool is not installed";
+    }
+};
+
+TEST_P(Preview, EstimatesTheWholeGifFromAFewSeconds) {
+    const PreviewCase& c = GetParam();
+    TempDir dir;
+    // Twenty seconds whose picture changes throughout, at 10 frames a second.
+    const std::string clip = test::MakeTestClip(dir, "clip.mp4", 200, "160x120", "10", {"-c:v", "libx264"});
+    ConversionOptions options;
+    options.start = c.start;
+    options.duration = c.duration;
+    const GifPreview preview = MakeGifPreview(clip, dir.File("preview.gif"), options, 20.0, 3.0);
+    ASSERT_TRUE(preview.made) << preview.problem;
+    EXPECT_EQ(test::GifFrameCount(dir.File("preview.gif")), c.previewFrames);
+    EXPECT_DOUBLE_EQ(preview.seconds, c.previewFrames / 10.0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("preview.gif.sample.gif")));
+
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("whole.gif"), options, nullptr, {}), StreamResult::Converted);
+    const double real = static_cast<double>(std::filesystem::file_size(dir.File("whole.gif")));
+    if (c.tolerance == 0) {
+        EXPECT_EQ(preview.estimatedBytes, static_cast<uint64_t>(real));
+    } else {
+        EXPECT_LT(std::abs(static_cast<double>(preview.estimatedBytes) - real), c.tolerance * real)
+            << preview.estimatedBytes << " estimated, " << real << " real";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, Preview,
+                         ::testing::Values(PreviewCase{"WholeClip", 0, -1, 30, 0.1},
+                                           PreviewCase{"AMiddlePart", 5, 10, 30, 0.1},
+                                           PreviewCase{"APartNoLongerThanThreeStretchesIsMadeWhole", 11, 8, 80, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PreviewProblems, SayWhyThereIsNone) {
+    TempDir dir;
+    test::WriteFileBytes(dir.File("notes.txt"), {'n', 'o'});
+    ConversionOptions pastTheEnd;
+    pastTheEnd.start = 30;
+    struct Case {
+        std::string input;
+        ConversionOptions options;
+        double seconds;
+    } cases[] = {{dir.File("notes.txt"), {}, 5.0}, {dir.File("notes.txt"), pastTheEnd, 20.0}};
+    for (const Case& c : cases) {
+        const GifPreview preview = MakeGifPreview(c.input, dir.File("p.gif"), c.options, c.seconds, 3.0);
+        EXPECT_FALSE(preview.made);
+        EXPECT_FALSE(preview.problem.empty());
+    }
+    EXPECT_EQ(MakeGifPreview(dir.File("notes.txt"), dir.File("p.gif"), pastTheEnd, 20.0, 3.0).problem,
+              "the part to convert is empty");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -9,6 +9,7 @@
 #include "conversion/CommandRunner.h"
 #include "conversion/FileRoutines.h"
 #include "conversion/SwfJob.h"
+#include "conversion/WorkFolder.h"
 #include "gif/GifFrameReader.h"
 #include "imaging/JpegFile.h"
 #include "imaging/PathText.h"
@@ -91,20 +92,6 @@ void DescribeGif(const std::string& path, int32_t side, ClipDetails& d) {
     if (d.thumbnail && !drawer.Scale(first, *d.thumbnail)) d.thumbnail.reset();
 }
 
-// A private folder, removed with what is in it.
-struct ScratchFolder {
-    ScratchFolder() {
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "velmora-details-XXXXXX").string();
-        if (!ec && ::mkdtemp(pattern.data())) path = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
-
 void DescribeSwf(const std::string& path, const std::string& tool, double framesPerSecond, int32_t side,
                  ClipDetails& d) {
     int32_t exitCode = -1;
@@ -124,9 +111,9 @@ void DescribeSwf(const std::string& path, const std::string& tool, double frames
     d.seconds = d.frames / d.framesPerSecond;
     if (ids.empty()) return;
     // The first image: its size and its picture.
-    const ScratchFolder scratch;
-    if (scratch.path.empty()) return;
-    const std::string jpeg = scratch.path + "/first.jpg", bitmap = scratch.path + "/first.bmp";
+    const WorkFolder scratch("details");
+    if (!scratch.Ok()) return;
+    const std::string jpeg = scratch.File("first.jpg"), bitmap = scratch.File("first.bmp");
     GetCommandOutput({tool, "-j", ids.front(), "-o", jpeg, "--", path}, true);
     if (!JpegDimensions(jpeg, d.width, d.height)) return;
     cDIB picture;

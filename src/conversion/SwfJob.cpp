@@ -13,6 +13,7 @@
 #include "conversion/ErrorReport.h"
 #include "conversion/FileRoutines.h"
 #include "conversion/TextParsing.h"
+#include "conversion/WorkFolder.h"
 #include "imaging/BmpFile.h"
 #include "imaging/JpegFile.h"
 #include "imaging/MemoryBudget.h"
@@ -48,32 +49,6 @@ int16_t FrameRateOf(const std::string& text) {
 }
 
 namespace {
-
-// A private folder for one SWF job's working files, removed with everything
-// in it when the job ends, whatever happened.
-class WorkFolder {
-public:
-    // Not Ok() when the temporary directory is missing or not writable.
-    WorkFolder() {
-        std::error_code ec;
-        const auto temp = std::filesystem::temp_directory_path(ec);
-        if (ec) return;
-        std::string pattern = (temp / "velmora-swf-XXXXXX").string();
-        if (mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    bool Ok() const { return !m_path.empty(); }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // Whether the first image can be decoded in the memory left and its bitmap
 // and a frame of it written to the working folder: a movie of a few tiny
@@ -133,7 +108,7 @@ EntryOutcome SwfJob::Convert(const std::string& inputPath, const std::string& ou
                             cGIF& document) {
     ProcedureGuard guard(m_host, kSwfContext);
     const EventPump pump = [this] { m_host.PumpEvents(); };
-    const WorkFolder work;
+    const WorkFolder work("swf");
     if (!work.Ok()) return FailWith(m_host, guard, 116, "Unexpected error creating GIF file.");
     const std::string tool = m_swfExtract.empty() ? ProgramFolder() + "swfextract" : m_swfExtract;
 

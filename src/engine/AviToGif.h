@@ -18,6 +18,14 @@ namespace velmora {
 StreamResult AviFileToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
                              ProgressSink* progress, const EventPump& pump = {});
 
+// The frames of the GIF AviFileToGif makes that are on screen in the span
+// from options.start for options.duration seconds (negative: to the end), and
+// nothing more (a frame is in the span when it starts there): a stretch of
+// the whole GIF, for previews. No progress is shown; it raises as
+// AviFileToGif does.
+StreamResult AviSpanToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
+                          const EventPump& pump = {});
+
 // Why an AVI file gives no GIF, where its headers tell: not an AVI file,
 // or no video frames (no video stream, or no frame chunk for it); empty
 // otherwise.

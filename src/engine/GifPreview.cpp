@@ -4,8 +4,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include "engine/AviToGif.h"
 #include "engine/VideoToGif.h"
 #include "gif/GifFrameReader.h"
+#include "imaging/PathText.h"
 
 namespace velmora {
 
@@ -55,6 +57,9 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
         preview.problem = "the part to convert is empty";
         return preview;
     }
+    // AVI files take the road their conversion takes, so that the preview
+    // shows what the GIF will hold.
+    const bool aviRoad = ExtensionOf(input) == "AVI" && !IsOtherVideoThanAvi(input);
     // The preview first, then two more stretches of its length further on.
     const double stretch = std::min(previewSeconds, length);
     const int stretches = length > 3 * stretch ? 3 : 1;
@@ -66,7 +71,9 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
         part.duration = stretches == 1 ? length : stretch;
         const std::string gif = k == 0 ? previewPath : previewPath + ".sample.gif";
         std::string problem;
-        if (VideoFileToGif(input, gif, part, nullptr, pump, &problem) != StreamResult::Converted) {
+        const StreamResult made = aviRoad ? AviSpanToGif(input, gif, part, pump)
+                                          : VideoFileToGif(input, gif, part, nullptr, pump, &problem);
+        if (made != StreamResult::Converted) {
             if (k == 0) {
                 preview.problem = problem.empty() ? "the video cannot be converted" : problem;
                 return preview;

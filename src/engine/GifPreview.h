@@ -18,7 +18,8 @@ struct GifPreview {
 };
 
 // Converts up to `previewSeconds` from options.start of the input into
-// previewPath, and estimates the size of the GIF of the whole part asked for
+// previewPath (by the road the input's conversion takes: a part of an AVI
+// file's frames as its whole GIF would have them), and estimates the size of the GIF of the whole part asked for
 // (options.start for options.duration, or to the end of `clipSeconds`).
 //
 // The estimate: the GIF's head, its first frame, and for the rest a rate of

@@ -11,6 +11,7 @@
 #include "cli/CliHost.h"
 #include "conversion/BatchConverter.h"
 #include "conversion/ErrorReport.h"
+#include "conversion/SizeEstimate.h"
 #include "conversion/TextParsing.h"
 #include "imaging/TemporaryFiles.h"
 #include "imaging/VbError.h"
@@ -43,6 +44,8 @@ constexpr const char* kUsage =
     "  --speed F        play F times as fast, 0.25 to 4 (default 1)\n"
     "  --loop L         forever, once, or a number of times to play (default:\n"
     "                   forever, or as an animated GIF input says)\n"
+    "  --estimate       convert nothing: say about how big each video's GIF would\n"
+    "                   be, from a few seconds of it made with these options\n"
     "  -j N             convert N files at once (default: one per core)\n"
     "  -q               print nothing but errors and warnings\n"
     "  --help           this text\n"
@@ -72,6 +75,16 @@ std::optional<T> Named(const char* text, const Name<T> (&names)[N]) {
     for (const Name<T>& name : names)
         if (text && std::strcmp(text, name.text) == 0) return name.value;
     return std::nullopt;
+}
+
+// "13.7 MB (13692003 bytes)".
+std::string SizeText(uint64_t bytes) {
+    char text[64];
+    if (bytes < 1000) std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else
+        std::snprintf(text, sizeof text, "%.1f %s (%llu bytes)", bytes < 1000000 ? bytes / 1e3 : bytes / 1e6,
+                      bytes < 1000000 ? "kB" : "MB", static_cast<unsigned long long>(bytes));
+    return text;
 }
 
 int UsageError(const std::string& message) {
@@ -112,6 +125,36 @@ void CatchStopSignals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+// Says, one line a file, how big each GIF would be; 0 when every file was
+// estimated.
+int Estimate(const std::vector<std::string>& files, const velmora::ConversionOptions& conversion) {
+    const auto pump = [] {
+        if (g_stopSignal.load()) throw velmora::ConversionAborted{};
+    };
+    bool all = true;
+    for (const std::string& file : files) {
+        const std::string name = velmora::EscapeForTerminal(file);
+        try {
+            const velmora::SizeEstimate estimate = velmora::EstimateGifSize(file, conversion, pump);
+            if (estimate.problem.empty()) {
+                std::printf("%s: about %s\n", name.c_str(), SizeText(estimate.bytes).c_str());
+            } else {
+                all = false;
+                std::fprintf(stderr, "%s: no estimate: %s\n", name.c_str(),
+                             velmora::EscapeForTerminal(estimate.problem).c_str());
+            }
+            std::fflush(stdout);
+        } catch (const velmora::ConversionAborted&) {
+            return 128 + g_stopSignal.load();
+        } catch (...) {
+            all = false;
+            std::fprintf(stderr, "%s: no estimate: %s\n", name.c_str(),
+                         velmora::DescribeFailure(std::current_exception()).c_str());
+        }
+    }
+    return all ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +164,7 @@ int main(int argc, char** argv) {
     bool ditherChosen = false;
     bool haveOutput = false;
     bool endOfOptions = false;
+    bool estimateOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -202,6 +246,8 @@ int main(int argc, char** argv) {
             const auto jobs = n ? velmora::ParseTypedDecimal(n, '.') : std::nullopt;
             if (!jobs || *jobs < 1 || *jobs > 64 || *jobs != static_cast<int>(*jobs)) return UsageError("-j needs a whole number from 1 to 64");
             options.jobs = static_cast<unsigned>(*jobs);
+        } else if (arg == "--estimate") {
+            estimateOnly = true;
         } else if (arg == "-q" || arg == "--quiet") {
             options.quiet = true;
         } else {
@@ -214,8 +260,9 @@ int main(int argc, char** argv) {
     if (conversion.palette == velmora::PaletteKind::WholeClip && !ditherChosen)
         conversion.dither = velmora::DitherMethod::Diffusion;
 
-    options.gif = conversion;
     CatchStopSignals();
+    if (estimateOnly) return Estimate(options.files, conversion);
+    options.gif = conversion;
     velmora::CliHost host(std::move(options), &g_stopSignal);
     velmora::BatchConverter converter(host);
     try {

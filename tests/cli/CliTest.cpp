@@ -409,6 +409,41 @@ TEST_F(Cli, SpeedAndHowOftenItPlays) {
     for (const char* bad : {"0", "-1", "sometimes"}) EXPECT_EQ(Velmora({"--loop", bad, clip}).exitCode, 2) << bad;
 }
 
+TEST_F(Cli, EstimatesWriteNothingAndComeCloseToTheGif) {
+    // 20 s: three stretches stand for the whole; 6 s: made whole, exact.
+    const std::string longClip = test::MakeTestClip(dir, "long.mp4", 200, "96x72", "10", {"-c:v", "libx264"});
+    const std::string shortClip = test::MakeTestClip(dir, "short.avi", 60, "96x72", "10");
+    const std::string swf = dir.File("movie.swf");
+    test::WriteFileBytes(swf, {'F', 'W', 'S', 6, 8, 0, 0, 0});
+    test::WriteFileBytes(dir.File("fake.mp4"), {'x'});
+    const auto before = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.File(""))) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }();
+    const auto r = Velmora({"--estimate", "--palette", "adaptive", longClip, shortClip, swf, dir.File("fake.mp4")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.errors, swf + ": no estimate: SWF movies are not estimated\n" + dir.File("fake.mp4") +
+                            ": no estimate: the file cannot be read as a video\n");
+    std::vector<std::string> after;
+    for (const auto& e : std::filesystem::directory_iterator(dir.File(""))) after.push_back(e.path().filename());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+
+    // "FILE: about 13.7 MB (13692003 bytes)": the bytes against the GIF made.
+    const auto estimated = [&](const std::string& file) -> double {
+        const auto at = r.output.find(file + ": about ");
+        if (at == std::string::npos) return -1;
+        const auto open = r.output.find('(', at);
+        return open == std::string::npos ? -1 : std::stod(r.output.substr(open + 1));
+    };
+    ASSERT_EQ(Velmora({"-q", "--beside", "--palette", "adaptive", longClip, shortClip}).exitCode, 0);
+    const double longGif = static_cast<double>(std::filesystem::file_size(dir.File("long.gif")));
+    EXPECT_NEAR(estimated(longClip), longGif, 0.2 * longGif) << r.output;
+    EXPECT_EQ(estimated(shortClip), static_cast<double>(std::filesystem::file_size(dir.File("short.gif")))) << r.output;
+}
+
 TEST_F(Cli, FailuresAndUsage) {
     test::WriteFileBytes(dir.File("fake.avi"), {'x'});
     auto r = Velmora({"--beside", dir.File("fake.avi")});

@@ -417,6 +417,14 @@ void Form1::Preview() {
             m_runCalls.Post([this, path, gif, preview] { PreviewMade(path, gif, preview); });
         } catch (const Outdated&) {
             QFile::remove(gif);
+            QFile::remove(gif + ".sample.gif");
+        } catch (...) {
+            // A file that cannot be read says so in place of the preview.
+            QFile::remove(gif);
+            QFile::remove(gif + ".sample.gif");
+            GifPreview failed;
+            failed.problem = DescribeFailure(std::current_exception());
+            m_runCalls.Post([this, path, gif, failed] { PreviewMade(path, gif, failed); });
         }
     });
 }

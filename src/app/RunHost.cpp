@@ -1,6 +1,10 @@
 #include "app/RunHost.h"
 
 #include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <memory>
@@ -10,12 +14,31 @@
 
 namespace velmora {
 
+WindowCalls::WindowCalls(Form1& window) : m_window(window) {
+    m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wake < 0) return;
+    m_woken = std::make_unique<QSocketNotifier>(m_wake, QSocketNotifier::Read);
+    QObject::connect(m_woken.get(), &QSocketNotifier::activated, [this] {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(m_wake, &count, sizeof count);
+        RunQueued();
+    });
+}
+
+WindowCalls::~WindowCalls() {
+    m_woken.reset();
+    if (m_wake >= 0) ::close(m_wake);
+}
+
 void WindowCalls::Post(std::function<void()> call) {
-    // The wake-up is posted under the mutex too, so that whatever the
-    // toolkit makes for it is made before the window takes the mutex.
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.push_back(std::move(call));
-    QMetaObject::invokeMethod(&m_window, "RunQueuedCalls", Qt::QueuedConnection);
+    if (m_wake >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+    } else {
+        QMetaObject::invokeMethod(&m_window, "RunQueuedCalls", Qt::QueuedConnection);
+    }
 }
 
 void WindowCalls::RunQueued() {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,17 +16,23 @@
 
 #include "conversion/ConversionHost.h"
 
+class QSocketNotifier;
+
 namespace velmora {
 
 class Form1;
 
 // Calls from a run's thread for the window's thread, in the order they were
-// made. The calls themselves pass under a mutex of our own, and the window's
-// event loop is only woken to take them: a hand-over that a thread checker
-// sees, as it cannot see the toolkit's own.
+// made. The calls pass under a mutex of our own, and the window's event loop
+// is woken through an event counter it watches: the other threads never touch
+// the toolkit's event queue, whose locks a thread checker cannot see.
 class WindowCalls {
 public:
-    explicit WindowCalls(Form1& window) : m_window(window) {}
+    // Made on the window's thread.
+    explicit WindowCalls(Form1& window);
+    ~WindowCalls();
+    WindowCalls(const WindowCalls&) = delete;
+    WindowCalls& operator=(const WindowCalls&) = delete;
     // Queues a call and wakes the window's event loop; returns at once.
     void Post(std::function<void()> call);
     // Runs the queued calls, on the window's thread.
@@ -35,6 +42,8 @@ private:
     Form1& m_window;
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_calls;
+    int m_wake = -1;  // an eventfd; without one, a queued call of the toolkit wakes the window
+    std::unique_ptr<QSocketNotifier> m_woken;
 };
 
 // An entry of a run: its path and the part of it to convert (seconds; a

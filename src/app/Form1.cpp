@@ -33,6 +33,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QScreen>
 #include <QSplitter>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -179,7 +181,7 @@ void Form1::BuildControls() {
     scroller->setWidgetResizable(true);
     scroller->setWidget(central);
     setCentralWidget(scroller);
-    resize(720, 760);
+    resize(720, 760);  // made to fit the controls when first shown
     ConnectControls();
 }
 
@@ -271,14 +273,25 @@ QWidget* Form1::BuildDetails(QWidget* parent) {
     previewLabel = new QLabel(detailsPane);
     previewLabel->setObjectName("previewPicture");
     previewLabel->setAlignment(Qt::AlignCenter);
+    previewLabel->setScaledContents(true);
+    previewLabel->hide();
     estimateLabel = new QLabel(detailsPane);
     estimateLabel->setObjectName("estimate");
     estimateLabel->setWordWrap(true);
     layout->addWidget(previewButton);
-    layout->addWidget(previewLabel);
     layout->addWidget(estimateLabel);
+    // The preview plays in the place of the picture of the start.
+    layout->insertWidget(layout->indexOf(thumbnailLabel) + 1, previewLabel);
     layout->addStretch(1);
-    return detailsPane;
+    // The pane scrolls rather than make the window taller than the screen.
+    auto* scroller = new QScrollArea(parent);
+    scroller->setObjectName("detailsScroller");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setWidget(detailsPane);
+    scroller->setMinimumWidth(kThumbnailSide + 24);
+    return scroller;
 }
 
 namespace {
@@ -362,6 +375,11 @@ bool Trimmable(const QString& path) {
 
 }  // namespace
 
+const ClipDetails* Form1::KnownDetails(const QString& path) const {
+    const auto known = m_details.find(path);
+    return known != m_details.end() ? &*known : nullptr;
+}
+
 void Form1::ShowTrim(QTreeWidgetItem* item, const ClipDetails* details) {
     // A preview is made by the video road: for every input but SWF movies.
     const bool previewable = item && details && details->problem.empty() && details->seconds > 0 &&
@@ -439,6 +457,18 @@ void Form1::PreviewMade(const QString& path, const QString& gif, const GifPrevie
     }
     ClearPreview();
     auto* movie = new QMovie(gif, QByteArray(), previewLabel);
+    // It plays where the picture of the start was, at its own size where the
+    // pane is wide enough.
+    thumbnailLabel->hide();
+    previewLabel->show();
+    if (movie->jumpToFrame(0)) {
+        const QSize frame = movie->currentImage().size();
+        // The pane's width less its margins and a scroll bar it may need.
+        const QMargins margins = detailsPane->layout()->contentsMargins();
+        const int room = std::max(1, detailsPane->parentWidget()->width() - margins.left() - margins.right() -
+                                         style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+        previewLabel->setFixedSize(frame.width() > room ? frame.scaled(room, frame.height(), Qt::KeepAspectRatio) : frame);
+    }
     previewLabel->setMovie(movie);
     movie->start();
     estimateLabel->setText(QString("About %1 for the whole GIF (the preview: %2 s)")
@@ -454,6 +484,8 @@ void Form1::ClearPreview() {
         old->deleteLater();
     }
     previewLabel->clear();
+    previewLabel->hide();
+    thumbnailLabel->show();
 }
 
 void Form1::OptionsChanged() {
@@ -482,8 +514,7 @@ void Form1::TrimEdited() {
     else if (const auto typed = ParseTimeText(text.toStdString())) end = *typed;
     if (end >= 0 && end <= start) end = -1;  // an end before the start means the end
     SetTrim(item, start, end);
-    const auto known = m_details.find(item->text(0));
-    ShowTrim(item, known != m_details.end() ? &*known : nullptr);
+    ShowTrim(item, KnownDetails(item->text(0)));
 }
 
 void Form1::TrimPicked() {
@@ -1039,6 +1070,7 @@ void Form1::StartConverting() {
         return;
     }
     m_running = true;
+    trimGroup->setEnabled(false);  // parts wait for the end of the run
     m_stop = false;
     m_runDone = false;
     m_lastResultFolder.clear();
@@ -1085,6 +1117,8 @@ void Form1::RunEnded(const RunSummary& summary, bool stopped) {
     for (QTreeWidgetItem* item : m_runItems)
         if (item->text(1) == "Waiting" || item->text(1).startsWith("Converting")) item->setText(1, stopped ? "Stopped" : "");
     m_runItems.clear();
+    // The selected entry's part can be changed again.
+    if (QTreeWidgetItem* current = fileList->currentItem()) ShowTrim(current, KnownDetails(current->text(0)));
     if (m_closing) {
         QTimer::singleShot(0, this, &QWidget::close);
         return;
@@ -1148,6 +1182,11 @@ void Form1::EntryHasFinished(int32_t nEntry, const EntryOutcome& outcome) {
         }
         case EntryOutcome::Kind::Failed: item->setText(1, "Failed: " + reason); break;
         case EntryOutcome::Kind::Skipped: item->setText(1, "Skipped: " + reason); break;
+    }
+    if (outcome.kind != EntryOutcome::Kind::Converted) {
+        // No GIF of that name came of it.
+        item->setText(2, {});
+        item->setToolTip(2, {});
     }
     const QString notes = item->toolTip(1);
     if (outcome.kind != EntryOutcome::Kind::Converted && !notes.contains(reason))
@@ -1286,6 +1325,21 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         QTimer::singleShot(0, outputFolderText, [this] { outputFolderText->selectAll(); });
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    // Opens wide enough for the list's names beside the details pane and tall
+    // enough for every control, as the settings left them, within the screen.
+    if (!m_sized) {
+        m_sized = true;
+        QSize size = centralWidget()->sizeHint();
+        if (auto* scroller = qobject_cast<QScrollArea*>(centralWidget()); scroller && scroller->widget())
+            size = scroller->widget()->sizeHint();
+        size = size.expandedTo(QSize(1060, 940)) + QSize(4, 4);
+        if (const QScreen* on = screen()) size = size.boundedTo(on->availableGeometry().size() - QSize(0, 40));
+        resize(size);
+    }
+    QMainWindow::showEvent(event);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -202,6 +202,7 @@ protected:
     virtual bool OpenFile(const QString& path);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // ProgressBar
@@ -254,6 +255,7 @@ private:
     void ShowDetails(QTreeWidgetItem* item);
     void DetailsRead(const QString& path, const ClipDetails& details);
     void ShowReadDetails(const ClipDetails& details);
+    const ClipDetails* KnownDetails(const QString& path) const;  // null: not read yet
     static constexpr int kThumbnailSide = 200;
     void EntryActivated(QTreeWidgetItem* item);
 
@@ -277,6 +279,7 @@ private:
     bool m_busy = false;
     bool m_closing = false;
     bool m_mouseDown = false;
+    bool m_sized = false;  // fitted to its controls when first shown
     QTreeWidgetItem* m_dragSource = nullptr;
     QString m_title;
     QCursor* m_dragCursor = nullptr;

@@ -541,6 +541,9 @@ TEST_F(WindowConversion, EveryEntrySaysWhatBecameOfIt) {
         EXPECT_EQ(status(3), "Skipped: not an AVI, SWF or video file");
         EXPECT_EQ(status(4), "Failed: Unexpected error creating GIF file.");
         EXPECT_EQ(form.summaryLabel->text(), "2 converted, 1 failed, 2 skipped");
+        // Only the GIFs made are named.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(form.fileList->topLevelItem(i)->text(2).isEmpty(), i >= 2) << i;
         // Keeping going, the failure's message goes to the entry, not to a box.
         const std::vector<std::string> boxes =
             keepGoing ? std::vector<std::string>{"Done."}
@@ -608,8 +611,13 @@ TEST_F(WindowConversion, APartOfAVideoTypedOrPicked) {
     form.fileList->setCurrentItem(form.fileList->topLevelItem(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.detailsLabel->text().contains("AVI"); }, 10000));
     EXPECT_FALSE(form.trimGroup->isEnabled());
+    // The part waits while a run goes on, and can be changed again after it.
+    form.fileList->setCurrentItem(video);
+    ASSERT_TRUE(form.trimGroup->isEnabled());
     form.startButton->click();
+    EXPECT_FALSE(form.trimGroup->isEnabled());
     ASSERT_TRUE(WaitForRun(form));
+    EXPECT_TRUE(form.trimGroup->isEnabled());
     const std::vector<std::string> delays = test::GifDelays(dir.File("ten.gif"));
     int total = 0;
     for (const std::string& d : delays) total += std::stoi(d);

@@ -69,8 +69,11 @@ StreamResult AviFramesToGif(const std::string& input, const std::string& output,
     auto stream = open();
     if (!stream) return StreamResult::ReadFailed;
     const AviFramePlan plan = PlanAviFrames(*stream, progress);
-    // Frame k is on screen from k delays on.
-    const double frameSeconds = plan.delay / 100.0;
+    // Frame k is on screen from k frame times on, in the clip's own time (the
+    // GIF's delays are those times rounded to hundredths).
+    const double frameSeconds =
+        static_cast<double>(stream->AVIStreamSampleToTime(int64_t{stream->AVIStreamStart()} + plan.count)) / 1000.0 /
+        std::max(plan.count, 1);
     const auto frameAt = [&](double seconds) {
         if (frameSeconds <= 0) return seconds > 0 ? plan.count : 0;
         return static_cast<int32_t>(std::clamp(std::ceil(seconds / frameSeconds - 1e-9), 0.0, double(plan.count)));

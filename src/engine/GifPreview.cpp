@@ -14,10 +14,11 @@ namespace velmora {
 namespace {
 
 // What a stretch's GIF is made of: its head (the bytes before the first
-// frame), its first frame, the rest, and how long the rest lasts.
+// frame), its first frame, the rest, and how long the first frame and the
+// rest play.
 struct StretchSize {
     uint64_t head = 0, first = 0, rest = 0;
-    double restSeconds = 0;
+    double firstSeconds = 0, restSeconds = 0;
 };
 
 bool Measure(const std::string& gif, StretchSize& size) {
@@ -35,6 +36,7 @@ bool Measure(const std::string& gif, StretchSize& size) {
         if (first) {
             before = at;
             size.first = static_cast<uint64_t>(end - at);
+            size.firstSeconds = image.delay / 100.0;
             first = false;
         } else {
             size.rest += static_cast<uint64_t>(end - at);
@@ -63,8 +65,13 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
     // The preview first, then two more stretches of its length further on.
     const double stretch = std::min(previewSeconds, length);
     const int stretches = length > 3 * stretch ? 3 : 1;
-    StretchSize total;
+    // The GIF plays for a time of its own: the speed scales it, and a file
+    // whose frames all take one delay (an AVI file's) rounds it. Each
+    // stretch's bytes are counted against the seconds of the clip it covers.
+    uint64_t restBytes = 0;
+    double restClipSeconds = 0;
     StretchSize first;
+    double firstClipSeconds = 0;
     for (int k = 0; k < stretches; ++k) {
         ConversionOptions part = options;
         part.start = k == 0 ? from : from + length * (2 * k + 1) / (2.0 * stretches) - stretch / 2;
@@ -87,9 +94,15 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
             std::filesystem::remove(gif, ec);
         }
         if (!measured) continue;
-        if (k == 0) first = size;
-        total.rest += size.rest;
-        total.restSeconds += size.restSeconds;
+        const double gifSeconds = size.firstSeconds + size.restSeconds;
+        const double covered = std::min(part.duration, clipSeconds - part.start);
+        const double clipPerGif = gifSeconds > 0 && covered > 0 ? covered / gifSeconds : 1;
+        if (k == 0) {
+            first = size;
+            firstClipSeconds = size.firstSeconds * clipPerGif;
+        }
+        restBytes += size.rest;
+        restClipSeconds += size.restSeconds * clipPerGif;
     }
     preview.made = true;
     preview.seconds = stretches == 1 ? length : stretch;
@@ -98,10 +111,9 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
         preview.estimatedBytes = std::filesystem::file_size(previewPath, ec);
         return preview;
     }
-    const double rate = total.restSeconds > 0 ? total.rest / total.restSeconds : 0;
-    const double firstSeconds = std::max(0.0, stretch - first.restSeconds);
+    const double rate = restClipSeconds > 0 ? restBytes / restClipSeconds : 0;
     preview.estimatedBytes = first.head + first.first +
-                             static_cast<uint64_t>(std::llround(rate * std::max(0.0, length - firstSeconds))) + 1;
+                             static_cast<uint64_t>(std::llround(rate * std::max(0.0, length - firstClipSeconds))) + 1;
     return preview;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "engine/AviToGif.h"
 #include "engine/GifPreview.h"
 #include "engine/VideoToGif.h"
 #include "support/TestSupport.h"
@@ -17,7 +18,9 @@ using test::TempDir;
 
 struct PreviewCase {
     const char* name;
+    const char* clip;        // clip.mp4 (10 frames a second) or clip.avi (30, the AVI road)
     double start, duration;  // the part asked for (duration -1: to the end)
+    double speed;
     int previewFrames;       // frames of the preview GIF
     double tolerance;        // of the estimate, as a share of the real size; 0: exact
 };
@@ -34,18 +37,24 @@ protected:
 TEST_P(Preview, EstimatesTheWholeGifFromAFewSeconds) {
     const PreviewCase& c = GetParam();
     TempDir dir;
-    // Twenty seconds whose picture changes throughout, at 10 frames a second.
-    const std::string clip = test::MakeTestClip(dir, "clip.mp4", 200, "160x120", "10", {"-c:v", "libx264"});
+    // Twenty seconds whose picture changes throughout.
+    const bool avi = std::string(c.clip) == "clip.avi";
+    const int rate = avi ? 30 : 10;
+    const std::string clip = avi ? test::MakeTestClip(dir, c.clip, 20 * rate, "160x120", "30")
+                                 : test::MakeTestClip(dir, c.clip, 20 * rate, "160x120", "10", {"-c:v", "libx264"});
     ConversionOptions options;
     options.start = c.start;
     options.duration = c.duration;
+    options.speed = c.speed;
     const GifPreview preview = MakeGifPreview(clip, dir.File("preview.gif"), options, 20.0, 3.0);
     ASSERT_TRUE(preview.made) << preview.problem;
     EXPECT_EQ(test::GifFrameCount(dir.File("preview.gif")), c.previewFrames);
-    EXPECT_DOUBLE_EQ(preview.seconds, c.previewFrames / 10.0);
+    EXPECT_DOUBLE_EQ(preview.seconds, c.previewFrames / static_cast<double>(rate));  // of the clip
     EXPECT_FALSE(std::filesystem::exists(dir.File("preview.gif.sample.gif")));
 
-    ASSERT_EQ(VideoFileToGif(clip, dir.File("whole.gif"), options, nullptr, {}), StreamResult::Converted);
+    const StreamResult made = avi ? AviFileToGif(clip, dir.File("whole.gif"), options, nullptr, {})
+                                  : VideoFileToGif(clip, dir.File("whole.gif"), options, nullptr, {});
+    ASSERT_EQ(made, StreamResult::Converted);
     const double real = static_cast<double>(std::filesystem::file_size(dir.File("whole.gif")));
     if (c.tolerance == 0) {
         EXPECT_EQ(preview.estimatedBytes, static_cast<uint64_t>(real));
@@ -55,11 +64,17 @@ TEST_P(Preview, EstimatesTheWholeGifFromAFewSeconds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, Preview,
-                         ::testing::Values(PreviewCase{"WholeClip", 0, -1, 30, 0.1},
-                                           PreviewCase{"AMiddlePart", 5, 10, 30, 0.1},
-                                           PreviewCase{"APartNoLongerThanThreeStretchesIsMadeWhole", 11, 8, 80, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The AVI road gives every frame one delay in hundredths (30 a second: 3,
+// so the GIF plays faster than the clip), and a faster speed shortens the
+// GIF: either way the bytes are counted against the clip's seconds.
+INSTANTIATE_TEST_SUITE_P(
+    Parts, Preview,
+    ::testing::Values(PreviewCase{"WholeClip", "clip.mp4", 0, -1, 1, 30, 0.1},
+                      PreviewCase{"AMiddlePart", "clip.mp4", 5, 10, 1, 30, 0.1},
+                      PreviewCase{"APartNoLongerThanThreeStretchesIsMadeWhole", "clip.mp4", 11, 8, 1, 80, 0},
+                      PreviewCase{"TwiceAsFast", "clip.mp4", 0, -1, 2, 30, 0.1},
+                      PreviewCase{"AnAviFileAtThirtyFramesASecond", "clip.avi", 0, -1, 1, 90, 0.1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreviewProblems, SayWhyThereIsNone) {
     TempDir dir;

@@ -431,7 +431,10 @@ void Form1::Preview() {
             if (m_previewWanted != wanted) throw Outdated{};
         };
         try {
-            const GifPreview preview = MakeGifPreview(path.toStdString(), gif.toStdString(), options, seconds, 3, pump);
+            // The preview is shown as soon as it is made; the size follows.
+            const auto shown = [&] { m_runCalls.Post([this, path, gif] { PreviewShown(path, gif); }); };
+            const GifPreview preview =
+                MakeGifPreview(path.toStdString(), gif.toStdString(), options, seconds, 3, pump, shown);
             m_runCalls.Post([this, path, gif, preview] { PreviewMade(path, gif, preview); });
         } catch (const Outdated&) {
             QFile::remove(gif);
@@ -447,14 +450,33 @@ void Form1::Preview() {
     });
 }
 
+bool Form1::PreviewWanted(const QString& path) const {
+    const QTreeWidgetItem* item = fileList->currentItem();
+    return item && item->text(0) == path && path == m_previewFor;
+}
+
+void Form1::PreviewShown(const QString& path, const QString& gif) {
+    if (!PreviewWanted(path)) return;
+    ShowPreviewMovie(gif);
+    estimateLabel->setText("Estimating the size of the whole GIF...");
+}
+
 void Form1::PreviewMade(const QString& path, const QString& gif, const GifPreview& preview) {
-    QTreeWidgetItem* item = fileList->currentItem();
-    if (!item || item->text(0) != path || path != m_previewFor) return;
+    if (!PreviewWanted(path)) return;
     if (!preview.made) {
         ClearPreview();
         estimateLabel->setText("No preview: " + ToQ(preview.problem));
         return;
     }
+    const QMovie* playing = previewLabel->movie();
+    if (!playing || playing->fileName() != gif) ShowPreviewMovie(gif);
+    estimateLabel->setText(QString("About %1 for the whole GIF (the preview: %2 s)")
+                               .arg(QLocale().formattedDataSize(static_cast<qint64>(preview.estimatedBytes), 1,
+                                                                QLocale::DataSizeSIFormat))
+                               .arg(preview.seconds, 0, 'f', 1));
+}
+
+void Form1::ShowPreviewMovie(const QString& gif) {
     ClearPreview();
     auto* movie = new QMovie(gif, QByteArray(), previewLabel);
     // It plays where the picture of the start was, at its own size where the
@@ -471,10 +493,6 @@ void Form1::PreviewMade(const QString& path, const QString& gif, const GifPrevie
     }
     previewLabel->setMovie(movie);
     movie->start();
-    estimateLabel->setText(QString("About %1 for the whole GIF (the preview: %2 s)")
-                               .arg(QLocale().formattedDataSize(static_cast<qint64>(preview.estimatedBytes), 1,
-                                                                QLocale::DataSizeSIFormat))
-                               .arg(preview.seconds, 0, 'f', 1));
 }
 
 void Form1::ClearPreview() {

@@ -243,7 +243,10 @@ private:
     void TrimPicked();
     // The preview of the selected entry's GIF, made on a thread of its own.
     void Preview();
+    bool PreviewWanted(const QString& path) const;  // the entry's preview is still the one asked for
+    void PreviewShown(const QString& path, const QString& gif);
     void PreviewMade(const QString& path, const QString& gif, const GifPreview& preview);
+    void ShowPreviewMovie(const QString& gif);
     void ClearPreview();
     void OptionsChanged();
     // True, saying so, when a run is under way: the list stays as the run took it.

@@ -51,7 +51,8 @@ bool Measure(const std::string& gif, StretchSize& size) {
 }  // namespace
 
 GifPreview MakeGifPreview(const std::string& input, const std::string& previewPath, const ConversionOptions& options,
-                          double clipSeconds, double previewSeconds, const EventPump& pump) {
+                          double clipSeconds, double previewSeconds, const EventPump& pump,
+                          const std::function<void()>& previewDone) {
     GifPreview preview;
     const double from = std::max(options.start, 0.0);
     const double length = options.duration >= 0 ? options.duration : clipSeconds - from;
@@ -87,6 +88,7 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
             }
             continue;
         }
+        if (k == 0 && stretches > 1 && previewDone) previewDone();
         StretchSize size;
         const bool measured = Measure(gif, size);
         if (k > 0) {

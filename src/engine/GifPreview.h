@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/ConversionOptions.h"
@@ -27,7 +28,10 @@ struct GifPreview {
 // preview the first), each stretch's own first frame left out of the rate,
 // since in the whole GIF only one frame starts from nothing. A part no
 // longer than the stretches is converted whole, and its size is exact.
+// `previewDone`, when given, is called as soon as previewPath is complete,
+// before the other stretches are measured, so that it can be shown.
 GifPreview MakeGifPreview(const std::string& input, const std::string& previewPath, const ConversionOptions& options,
-                          double clipSeconds, double previewSeconds, const EventPump& pump = {});
+                          double clipSeconds, double previewSeconds, const EventPump& pump = {},
+                          const std::function<void()>& previewDone = {});
 
 }  // namespace velmora

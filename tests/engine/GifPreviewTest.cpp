@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "engine/AviToGif.h"
 #include "engine/GifPreview.h"
@@ -46,9 +47,13 @@ TEST_P(Preview, EstimatesTheWholeGifFromAFewSeconds) {
     options.start = c.start;
     options.duration = c.duration;
     options.speed = c.speed;
-    const GifPreview preview = MakeGifPreview(clip, dir.File("preview.gif"), options, 20.0, 3.0);
+    // Told as soon as the preview is whole (when there is more to measure).
+    std::vector<int> framesWhenTold;
+    const auto told = [&] { framesWhenTold.push_back(test::GifFrameCount(dir.File("preview.gif"))); };
+    const GifPreview preview = MakeGifPreview(clip, dir.File("preview.gif"), options, 20.0, 3.0, {}, told);
     ASSERT_TRUE(preview.made) << preview.problem;
     EXPECT_EQ(test::GifFrameCount(dir.File("preview.gif")), c.previewFrames);
+    EXPECT_EQ(framesWhenTold, c.tolerance == 0 ? std::vector<int>{} : std::vector<int>{c.previewFrames});
     EXPECT_DOUBLE_EQ(preview.seconds, c.previewFrames / static_cast<double>(rate));  // of the clip
     EXPECT_FALSE(std::filesystem::exists(dir.File("preview.gif.sample.gif")));
 

@@ -17,7 +17,9 @@ namespace {
 class AviFrameSource : public FrameSource {
 public:
     AviFrameSource(std::unique_ptr<AviStream> stream, const AviFramePlan& plan, int32_t first, int32_t end)
-        : m_owned(std::move(stream)), m_stream(*m_owned), m_plan(plan), m_first(first), m_end(end), m_next(first) {}
+        : m_owned(std::move(stream)), m_stream(*m_owned), m_plan(plan), m_first(first), m_end(end), m_next(first) {
+        m_stream.FramesFrom(first);
+    }
 
     int32_t Width() const override { return m_plan.width; }
     int32_t Height() const override { return m_plan.height; }

@@ -54,6 +54,12 @@ struct AviStream::Impl {
     int64_t currentIndex = -1;
     int32_t lastRequested = -1;
     bool lastResult = false;
+    // Pictures before `framesFrom` that no frame asked for shows are not
+    // decoded, where each picture is coded on its own: the last such packet
+    // is held until a later one, or the end, shows whether it is needed.
+    int64_t framesFrom = 0;
+    PacketPtr held;
+    int64_t heldSample = -1;
 
     bool OpenFormat() {
         AVFormatContext* raw = nullptr;
@@ -86,6 +92,8 @@ struct AviStream::Impl {
         current.reset();
         currentIndex = -1;
         lastRequested = -1;
+        held.reset();
+        heldSample = -1;
         return OpenFormat() && OpenDecoder();
     }
 
@@ -99,11 +107,49 @@ struct AviStream::Impl {
         }
     }
 
+    bool EachPictureOnItsOwn() const {
+        const AVCodecDescriptor* codec = avcodec_descriptor_get(stream->codecpar->codec_id);
+        return codec && (codec->props & AV_CODEC_PROP_INTRA_ONLY);
+    }
+
+    // Hands a packet of `sample` to the decoder, or marks the sample failed.
+    void Decode(AVPacket* coded, int64_t sample) {
+        int status = avcodec_send_packet(decoder.get(), coded);
+        while (status == AVERROR(EAGAIN)) {
+            ReceivePictures();
+            status = avcodec_send_packet(decoder.get(), coded);
+        }
+        if (status >= 0) {
+            slots.push_back(sample);
+        } else {
+            failedSamples.push_back(sample);
+            damaged = true;
+        }
+    }
+
+    // A picture before the frames asked for that a later one hides: its
+    // slot keeps the place, with no picture.
+    void PassOver(int64_t sample) {
+        slots.push_back(sample);
+        pictures.push_back(nullptr);
+        ++picturesOut;
+    }
+
+    // The packet held back is needed after all (the frames asked for start
+    // on it, or the stream ends): it is decoded.
+    void DecodeHeld() {
+        if (!held) return;
+        Decode(held.get(), heldSample);
+        held.reset();
+    }
+
     // Reads the stream's next packet and hands it to the decoder; false at the end.
     bool ReadPacket() {
         if (readEnd) return false;
         for (;;) {
             if (av_read_frame(format.get(), packet.get()) < 0) {
+                DecodeHeld();
+                ReceivePictures();
                 readEnd = true;
                 return false;
             }
@@ -116,16 +162,19 @@ struct AviStream::Impl {
             failedSamples.push_back(sample);
             damaged = true;
         } else if (packet->size > 0) {
-            int status = avcodec_send_packet(decoder.get(), packet.get());
-            while (status == AVERROR(EAGAIN)) {
-                ReceivePictures();
-                status = avcodec_send_packet(decoder.get(), packet.get());
-            }
-            if (status >= 0) {
-                slots.push_back(sample);
+            if (sample < framesFrom && picturesOut == static_cast<int64_t>(slots.size()) && EachPictureOnItsOwn()) {
+                // Held until a later picture shows it is not needed.
+                if (held) PassOver(heldSample);
+                held.reset(av_packet_clone(packet.get()));
+                heldSample = sample;
+                if (!held) Decode(packet.get(), sample);
             } else {
-                failedSamples.push_back(sample);
-                damaged = true;
+                if (held) {
+                    if (sample <= framesFrom) PassOver(heldSample);
+                    else DecodeHeld();
+                    held.reset();
+                }
+                Decode(packet.get(), sample);
             }
         }
         av_packet_unref(packet.get());
@@ -164,7 +213,7 @@ struct AviStream::Impl {
         if (shown > 0) {
             if (!DeliverPicture(shown - 1)) return false;
             while (currentIndex < shown - 1) {
-                current = SharePicture(std::move(pictures.front()));
+                current = pictures.front() ? SharePicture(std::move(pictures.front())) : nullptr;
                 pictures.pop_front();
                 ++currentIndex;
             }
@@ -227,6 +276,8 @@ void AviStream::ShowAtMostWide(int32_t width) { m->shownWidth = width; }
 bool AviStream::AVIStreamGetFrameOpen() { return m->decoder || (m->stream && m->OpenDecoder()); }
 
 bool AviStream::AVIStreamGetFrame(int32_t k) { return m->GetFrame(k); }
+
+void AviStream::FramesFrom(int32_t sample) { m->framesFrom = std::max(sample, 0); }
 
 bool AviStream::Damaged() const { return m->damaged; }
 

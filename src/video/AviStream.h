@@ -55,6 +55,10 @@ public:
     // Makes frame k the current frame; false when it cannot be decoded or lies
     // beyond the end of a truncated file.
     bool AVIStreamGetFrame(int32_t k);
+    // No frame before `sample` will be asked for (also after a restart): where
+    // every picture is coded on its own (Motion JPEG, raw frames), the ones
+    // before it that no later frame shows are read past, not decoded.
+    void FramesFrom(int32_t sample);
     // Whether the decoder has met damaged data so far. Decoders that work on
     // several frames at once hide damage in ways that vary from run to run;
     // on one thread the result is always the same.

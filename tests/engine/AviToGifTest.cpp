@@ -3,6 +3,7 @@
 // behind by a failure, and conversions running side by side undisturbed.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -66,6 +67,35 @@ TEST_F(StreamingConversion, SameBytesAsImportThenSave) {
                 EXPECT_TRUE(Streamed(clip, options, dir.File("streamed.gif")) == expected)
                     << c.name << ", palette " << int(palette) << ", dither " << int(method);
             }
+    }
+}
+
+// A span (as previews take) holds the whole conversion's frames from its
+// start: pictures coded on their own before it are read past, the one a
+// dropped frame at the start repeats included.
+TEST_F(StreamingConversion, ASpanHoldsTheWholeConversionsFramesFromItsStart) {
+    const Clip clips[] = {
+        {"uncompressed", "48x32", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}},
+        {"mjpeg", "64x48", {"-c:v", "mjpeg"}},
+        {"mpeg4 with b-frames", "64x48", {"-c:v", "mpeg4", "-bf", "2"}},
+        {"dropped frames", "32x24", {"-vf", "select='not(eq(n,3))'", "-fps_mode", "passthrough", "-c:v", "mjpeg"}},
+    };
+    for (const Clip& c : clips) {
+        const std::string clip = test::MakeTestClip(dir, "clip.avi", 12, c.size, "10", c.codec);
+        const int w = std::stoi(c.size), h = std::stoi(std::strchr(c.size, 'x') + 1);
+        ASSERT_EQ(AviFileToGif(clip, dir.File("whole.gif"), {}, nullptr), StreamResult::Converted) << c.name;
+        const auto whole = test::DecodedFrames(dir.File("whole.gif"), w, h);
+        for (const int first : {3, 4, 9}) {
+            ConversionOptions span;
+            span.start = first / 10.0;
+            span.duration = 0.5;
+            ASSERT_EQ(AviSpanToGif(clip, dir.File("span.gif"), span), StreamResult::Converted) << c.name;
+            const auto frames = test::DecodedFrames(dir.File("span.gif"), w, h);
+            const size_t end = std::min<size_t>(whole.size(), first + 5);
+            ASSERT_EQ(frames.size(), end - first) << c.name << " from " << first;
+            for (size_t k = 0; k < frames.size(); ++k)
+                EXPECT_TRUE(frames[k] == whole[first + k]) << c.name << ", frame " << first + k;
+        }
     }
 }
 

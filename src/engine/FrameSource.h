@@ -48,4 +48,23 @@ public:
     virtual bool RestartSteadily() { return false; }
 };
 
+// A stage over another source that changes only which frames come and how
+// long they last: everything else is the inner source's.
+class FrameStage : public FrameSource {
+public:
+    explicit FrameStage(FrameSource& inner) : m_inner(inner) {}
+
+    int32_t Width() const override { return m_inner.Width(); }
+    int32_t Height() const override { return m_inner.Height(); }
+    DrawStyle Style() const override { return m_inner.Style(); }
+    int16_t LoopCount() const override { return m_inner.LoopCount(); }
+    bool Failed() const override { return m_inner.Failed(); }
+    std::string Problem() const override { return m_inner.Problem(); }
+    int64_t ProgressValue() const override { return m_inner.ProgressValue(); }
+    bool Unsteady() const override { return m_inner.Unsteady(); }
+
+protected:
+    FrameSource& m_inner;
+};
+
 }  // namespace velmora

@@ -14,10 +14,6 @@ namespace velmora {
 
 namespace {
 
-// Frames larger than this many pixels are not given surfaces: no real GIF
-// comes near it, and a damaged descriptor must not claim gigabytes.
-constexpr int64_t kMaxFramePixels = int64_t{1} << 26;
-
 // The stream as the reader sees it: bytes beyond the end read as 0.
 class Bytes {
 public:
@@ -199,7 +195,7 @@ private:
         frame.XOR = std::make_shared<cDIB>();
         frame.AND = std::make_shared<cDIB>();
         CompletesWithoutRuntimeError([&] {
-            if (int64_t{width} * height > kMaxFramePixels) return;
+            if (int64_t{width} * height > m_gif.m_framePixelLimit) return;
             frame.XOR->Create(width, height, 8);
             frame.AND->Create(width, height, 1);
         });

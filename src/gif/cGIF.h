@@ -75,6 +75,10 @@ public:
     // could be read are kept.
     bool LoadFromFile(const std::string& filename);
     bool LoadFromStream(std::span<const uint8_t> Stream);
+    // Frames of more pixels than this get no surfaces when a file is read:
+    // 64 Mpx unless lowered, as no real GIF comes near it and a damaged
+    // descriptor must not claim gigabytes.
+    void SetFramePixelLimit(int64_t pixels) { m_framePixelLimit = pixels; }
 
     // Builds the frame's AND mask (1 where its XOR image holds the
     // transparent index) and gives the XOR image its palette with that entry
@@ -174,6 +178,7 @@ private:
     std::string m_version;
     GIFScreenDescriptor m_screen;
     int16_t m_animationLoops = 0;
+    int64_t m_framePixelLimit = int64_t{1} << 26;
     bool m_globalPaletteExists = false;
     bool m_globalPaletteSorted = false;
     int16_t m_globalPaletteEntries = 0;

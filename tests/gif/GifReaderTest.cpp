@@ -293,6 +293,25 @@ TEST(GifReader, ImagesPastTheFrameLimitAndATrailingControlBlock) {
     EXPECT_EQ(gif.StoreSize(), 1u);
 }
 
+TEST(GifReader, FramesBeyondThePixelLimitAreKeptWithoutSurfaces) {
+    // Three images of a few bytes of data each, declared 8193 x 8193 (over
+    // 64 Mpx), 4097 x 256 (just over a megapixel) and 1024 x 1024 (exactly).
+    std::vector<uint8_t> file = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    for (const auto [w, h] : {std::pair{8193, 8193}, {4097, 256}, {1024, 1024}})
+        file.insert(file.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0, 2, 2,
+                                 0x44, 0x01, 0});
+    file.push_back(0x3B);
+    for (const int64_t limit : {int64_t{0}, int64_t{1} << 20}) {
+        cGIF gif;
+        if (limit > 0) gif.SetFramePixelLimit(limit);
+        ASSERT_TRUE(gif.LoadFromStream(file));
+        ASSERT_EQ(gif.FramesCount(), 3);
+        EXPECT_TRUE(gif.FrameDIBXOR(1)->IsEmpty());
+        EXPECT_EQ(gif.FrameDIBXOR(2)->IsEmpty(), limit > 0) << limit;
+        EXPECT_EQ(gif.FrameDIBXOR(3)->Width(), 1024) << limit;
+    }
+}
+
 TEST(GifReader, NetscapeLoopCounts) {
     const auto withLoops = [](uint8_t lo, uint8_t hi) {
         std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};

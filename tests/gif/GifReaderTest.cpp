@@ -297,7 +297,7 @@ TEST(GifReader, FramesBeyondThePixelLimitAreKeptWithoutSurfaces) {
     // Three images of a few bytes of data each, declared 8193 x 8193 (over
     // 64 Mpx), 4097 x 256 (just over a megapixel) and 1024 x 1024 (exactly).
     std::vector<uint8_t> file = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
-    for (const auto [w, h] : {std::pair{8193, 8193}, {4097, 256}, {1024, 1024}})
+    for (const auto& [w, h] : {std::pair{8193, 8193}, {4097, 256}, {1024, 1024}})
         file.insert(file.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0, 2, 2,
                                  0x44, 0x01, 0});
     file.push_back(0x3B);

@@ -55,6 +55,19 @@ private:
     size_t m_next = 0;
 };
 
+// A stage's frames to the end: which source frames it kept (their number is
+// their red level) and the delays it gave them.
+std::pair<std::vector<int>, std::vector<int32_t>> Drain(FrameSource& stage) {
+    std::vector<int> kept;
+    std::vector<int32_t> delays;
+    SourceFrame frame;
+    while (stage.Next(frame)) {
+        kept.push_back(MapPixelView(*frame.pixels)(0, 0).Red);
+        delays.push_back(frame.delay);
+    }
+    return {kept, delays};
+}
+
 TEST(RateLimit, DropsFramesBetweenItsStepsAndKeepsTheLength) {
     struct Case {
         const char* name;
@@ -72,13 +85,7 @@ TEST(RateLimit, DropsFramesBetweenItsStepsAndKeepsTheLength) {
     for (const Case& c : cases) {
         Frames frames(c.delays);
         RateLimit limited(frames, c.rate);
-        SourceFrame frame;
-        std::vector<int> kept;
-        std::vector<int32_t> delays;
-        while (limited.Next(frame)) {
-            kept.push_back(MapPixelView(*frame.pixels)(0, 0).Red);
-            delays.push_back(frame.delay);
-        }
+        const auto [kept, delays] = Drain(limited);
         EXPECT_EQ(std::accumulate(delays.begin(), delays.end(), 0), std::accumulate(c.delays.begin(), c.delays.end(), 0))
             << c.name;
         EXPECT_EQ(kept, c.kept) << c.name;
@@ -103,13 +110,7 @@ TEST(PlaybackSpeed, TimesDividedWhereFramesStartAndTooShortFramesDropped) {
     for (const Case& c : cases) {
         Frames frames(c.delays);
         PlaybackSpeed played(frames, c.speed);
-        SourceFrame frame;
-        std::vector<int> kept;
-        std::vector<int32_t> delays;
-        while (played.Next(frame)) {
-            kept.push_back(MapPixelView(*frame.pixels)(0, 0).Red);
-            delays.push_back(frame.delay);
-        }
+        const auto [kept, delays] = Drain(played);
         EXPECT_EQ(kept, c.kept) << c.name;
         EXPECT_EQ(delays, c.delaysOut) << c.name;
         const int total = std::accumulate(c.delays.begin(), c.delays.end(), 0);

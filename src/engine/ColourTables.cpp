@@ -42,17 +42,47 @@ ColourTables::ColourTables(std::vector<RGBQuad> colours, const cDIB& firstFrame,
     }
 }
 
+ColourTables::ColourTables(std::vector<RGBQuad> colours, const std::vector<PlannedFrame>& frames)
+    : m_colours(std::move(colours)), m_transparent(TransparentIndexFor(m_colours.size())) {
+    m_slot.fill(-1);
+    if (m_colours.size() <= 255) m_colours.resize(m_colours.size() + 1);
+    // How many frames use each colour, the most used first. Frame 1 is
+    // whole and needs codes for the whole table anyway: it only breaks ties.
+    std::array<int, 256> frameCount{};
+    for (size_t k = 0; k < frames.size(); ++k) {
+        std::array<bool, 256> used{};
+        MarkUsed(*frames[k].image, used);
+        if (frames[k].colours) MarkUsed(*frames[k].colours, used);
+        const int weight = k == 0 ? 1 : 1024;
+        for (size_t i = 0; i < 256; ++i) frameCount[i] += used[i] ? weight : 0;
+    }
+    std::vector<int> order;
+    for (int i = 0; i < static_cast<int>(m_colours.size()); ++i)
+        if (frameCount[static_cast<size_t>(i)] > 0) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return frameCount[static_cast<size_t>(a)] > frameCount[static_cast<size_t>(b)];
+    });
+    for (const int i : order) {
+        m_slot[static_cast<size_t>(i)] = static_cast<int>(m_global.size());
+        m_global.push_back(m_colours[static_cast<size_t>(i)]);
+    }
+    if (m_global.empty()) m_global.push_back(RGBQuad{});
+}
+
 ColourTables::FrameColours ColourTables::ColoursOf(const PlannedFrame& frame) const {
     std::array<bool, 256> used{};
     MarkUsed(*frame.image, used);
     if (frame.colours) MarkUsed(*frame.colours, used);
     FrameColours local;
     local.slot.fill(-1);
+    int highest = 0;
     for (size_t i = 0; i < 256; ++i) {
         if (!used[i]) continue;
         local.slot[i] = local.entries++;
         local.inGlobal = local.inGlobal && m_slot[i] >= 0;
+        highest = std::max(highest, m_slot[i]);
     }
+    local.globalBits = GifTableBits(highest + 1);
     return local;
 }
 
@@ -74,10 +104,10 @@ void ColourTables::Renumber(PlannedFrame& frame, const std::array<int, 256>& to)
     if (frame.colours) frame.colours = renumber(*frame.colours);
 }
 
-void ColourTables::UseGlobal(PlannedFrame& frame) const {
+void ColourTables::UseGlobal(PlannedFrame& frame, const FrameColours* colours) const {
     if (!m_identity) Renumber(frame, m_slot);
     frame.header.localTable.clear();
-    frame.header.tableBits = m_bits;
+    frame.header.tableBits = colours && colours->inGlobal ? std::min(m_bits, colours->globalBits) : m_bits;
 }
 
 void ColourTables::UseLocal(PlannedFrame& frame, const FrameColours& local) const {

@@ -1,9 +1,13 @@
 // The colour tables stage: which table each frame's codes refer to. A plain
 // GIF has one global table of every palette colour. The global table of a
-// GIF that stores only what changes holds just the colours of frame 1 and the
-// transparent entry, when that makes it smaller; a later frame then refers
-// to it when all its colours are there, or has a local table of just its
-// colours, whichever comes out smaller.
+// GIF that stores only what changes holds, when every frame is known before
+// the head is written, the colours the frames use, those most frames use
+// first, so that frames of few colours refer to it with narrow codes; when
+// frames must go out as they come, just the colours of frame 1 and the
+// transparent entry, when that makes it smaller. A frame then refers to the
+// global table when all its colours are there (with codes as narrow as its
+// highest entry allows), or has a local table of just its colours, whichever
+// comes out smaller.
 #pragma once
 
 #include <array>
@@ -23,6 +27,8 @@ class ColourTables {
 public:
     // colours: every palette index's colour; firstFrame: frame 1's indices.
     ColourTables(std::vector<RGBQuad> colours, const cDIB& firstFrame, bool optimize);
+    // For a GIF that stores only what changes, all of whose frames are known.
+    ColourTables(std::vector<RGBQuad> colours, const std::vector<PlannedFrame>& frames);
 
     uint8_t Transparent() const { return m_transparent; }
     // The global table as it is written.
@@ -31,18 +37,20 @@ public:
     void SetGlobalBits(int bits) { m_bits = bits; }
     int GlobalBits() const { return m_bits; }
 
-    // A frame's codes as they refer to the global table (palette indices
-    // renumbered to its entries where it holds a subset), with the header's
-    // table fields set.
-    void UseGlobal(PlannedFrame& frame) const;
     // Whether the frame's colours are all in the global table, and how many
     // entries a local table of just its colours would have.
     struct FrameColours {
         std::array<int, 256> slot;  // the local entry of each palette index the frame uses, or -1
         int entries = 0;
         bool inGlobal = true;
+        int globalBits = 1;  // the table bits the frame's highest global entry needs
     };
     FrameColours ColoursOf(const PlannedFrame& frame) const;
+    // A frame's codes as they refer to the global table (palette indices
+    // renumbered to its entries where it holds a subset), with the header's
+    // table fields set: the global table's bits, or with `colours` of a GIF
+    // that stores only what changes, as few as the frame's entries need.
+    void UseGlobal(PlannedFrame& frame, const FrameColours* colours = nullptr) const;
     // The frame's codes as they refer to a local table of just its colours.
     void UseLocal(PlannedFrame& frame, const FrameColours& local) const;
 

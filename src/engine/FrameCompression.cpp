@@ -75,15 +75,16 @@ EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool 
         return Finish(frame, Encode(frame, encoder));
     }
     const ColourTables::FrameColours local = tables.ColoursOf(frame);
-    if (!local.inGlobal || GifTableBits(local.entries) >= tables.GlobalBits()) {
-        if (local.inGlobal) tables.UseGlobal(frame);
+    const int globalBits = std::min(tables.GlobalBits(), local.globalBits);
+    if (!local.inGlobal || GifTableBits(local.entries) >= globalBits) {
+        if (local.inGlobal) tables.UseGlobal(frame, &local);
         else tables.UseLocal(frame, local);
         return Finish(frame, Encode(frame, encoder));
     }
     PlannedFrame withLocal = frame;
     tables.UseLocal(withLocal, local);
     std::vector<uint8_t> localData = Encode(withLocal, encoder);
-    tables.UseGlobal(frame);
+    tables.UseGlobal(frame, &local);
     std::vector<uint8_t> globalData = Encode(frame, encoder);
     if (localData.size() + 3 * (size_t{1} << withLocal.header.tableBits) >= globalData.size())
         return Finish(frame, std::move(globalData));

@@ -30,6 +30,9 @@ struct InFlight {
     size_t depth = 2;
 };
 constexpr uint64_t kFramesBudget = uint64_t{512} << 20;
+// The frames a GIF that stores only what changes may hold back for its
+// colour tables.
+constexpr uint64_t kHeldBudget = uint64_t{16} << 20;
 
 InFlight PlanInFlight(uint64_t frameBytes, int threads) {
     InFlight plan;
@@ -75,18 +78,45 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
     // A cut frame needs an index no colour uses: a palette fitted to frame 1
     // then has 255 colours at most.
     FrameReducer reducer(source, options, clipPalette, options.optimize ? 255 : 256, inFlight.workers);
-    std::optional<ColourTables> tables;        // once frame 1 has made the palette
-    std::optional<FrameOptimizer> optimizer;   // likewise
+    std::optional<ColourTables> tables;        // once the head is written
+    std::optional<FrameOptimizer> optimizer;   // once frame 1 has made the palette
+    std::vector<PlannedFrame> held;            // frames waiting for the tables
+    uint64_t heldBytes = 0;
     OrderedPool<EncodedFrame, GifLzwEncoder> compressor(inFlight.workers,
                                                         [] { return std::make_unique<GifLzwEncoder>(); });
 
     const auto write = [&](const EncodedFrame& frame) { writable = writer.WriteFrame(frame.header, frame.data); };
-    const auto compress = [&](PlannedFrame frame) {
+    const auto submit = [&](PlannedFrame frame) {
         if (!writable) return;  // the frames are still read: an unreadable source is told first
         compressor.Submit([frame = std::move(frame), &tables, optimize = options.optimize](GifLzwEncoder& encoder) mutable {
             return CompressFrame(std::move(frame), *tables, optimize, encoder);
         });
         while (writable && compressor.Pending() > inFlight.depth) write(compressor.TakeOldest());
+    };
+    // The head goes out with the colour tables; the frames held back follow.
+    const auto start = [&](ColourTables made) {
+        tables.emplace(std::move(made));
+        if (writable) {
+            const int bits = WriteHead(writer, reducer.Size(), *tables, options.plays, source.LoopCount());
+            tables->SetGlobalBits(bits);
+            writable = bits > 0;
+        }
+        std::vector<PlannedFrame> frames = std::move(held);
+        held.clear();
+        for (PlannedFrame& frame : frames) submit(std::move(frame));
+    };
+    // A GIF that stores only what changes holds its frames back while they
+    // are few and small (a screen where little moves), so that its global
+    // table can serve them all; past kHeldBudget it goes on from frame 1's.
+    const auto compress = [&](PlannedFrame frame) {
+        if (tables) {
+            submit(std::move(frame));
+            return;
+        }
+        for (const cDIB* image : {frame.image.get(), frame.colours.get()})
+            if (image) heldBytes += static_cast<uint64_t>(image->Width()) * static_cast<uint64_t>(image->Height());
+        held.push_back(std::move(frame));
+        if (heldBytes > kHeldBudget) start(ColourTables(reducer.Colours(), *held.front().image, true));
     };
     const auto optimise = [&](ReducedFrame frame) {
         if (std::optional<PlannedFrame> planned = optimizer->Add(std::move(frame))) compress(std::move(*planned));
@@ -108,19 +138,15 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
                     continue;
                 }
                 ReducedFrame first = reducer.ReduceFirst(frame);  // makes the palette
-                tables.emplace(reducer.Colours(), *first.indices, options.optimize);
-                optimizer.emplace(options.optimize, reducer.KeepsStill(), tables->Transparent());
-                if (writable) {
-                    const int bits = WriteHead(writer, reducer.Size(), *tables, options.plays, source.LoopCount());
-                    tables->SetGlobalBits(bits);
-                    writable = bits > 0;
-                }
+                optimizer.emplace(options.optimize, reducer.KeepsStill(), TransparentIndexFor(reducer.Colours().size()));
+                if (!options.optimize) start(ColourTables(reducer.Colours(), *first.indices, false));
                 optimise(std::move(first));
             }
             read = optimizer && !source.Failed();
             while (reducer.Pending() > 0) optimise(reducer.TakeOldest());
             if (optimizer)
                 if (std::optional<PlannedFrame> last = optimizer->Flush()) compress(std::move(*last));
+            if (!tables && !held.empty()) start(ColourTables(reducer.Colours(), held));
             while (writable && compressor.Pending() > 0) write(compressor.TakeOldest());
         } catch (const DrawFailed&) {
             read = false;

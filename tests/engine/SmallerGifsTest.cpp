@@ -35,6 +35,35 @@ std::vector<int> Delays(const std::string& gif) {
     return delays;
 }
 
+// How many of a GIF's images carry a local colour table.
+int LocalTables(const std::vector<uint8_t>& gif) {
+    if (gif.size() < 13) return -1;
+    size_t at = 13 + ((gif[10] & 0x80) ? 3 * (size_t{2} << (gif[10] & 7)) : 0);
+    const auto skipSubBlocks = [&] {
+        while (at < gif.size() && gif[at] != 0) at += 1 + gif[at];
+        ++at;
+    };
+    int count = 0;
+    while (at < gif.size() && gif[at] != 0x3B) {
+        if (gif[at] == 0x21) {
+            at += 2;
+            skipSubBlocks();
+        } else if (gif[at] == 0x2C && at + 10 < gif.size()) {
+            const uint8_t packed = gif[at + 9];
+            at += 10;
+            if (packed & 0x80) {
+                ++count;
+                at += 3 * (size_t{2} << (packed & 7));
+            }
+            ++at;  // the LZW minimum code size
+            skipSubBlocks();
+        } else {
+            return -1;
+        }
+    }
+    return count;
+}
+
 class SmallerGifs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -99,8 +128,11 @@ TEST_F(SmallerGifs, CutFramesShowTheSamePictures) {
         if (std::string(c.name) == "colours that come later") {
             const auto head = test::ReadFileBytes(dir.File("cut.gif"));
             ASSERT_GT(head.size(), 13u);
-            EXPECT_LT(2 << (head[10] & 7), 64) << "the global table holds frame 1's few colours";
+            EXPECT_LT(2 << (head[10] & 7), 64) << "the global table holds the few colours used";
         }
+        // Short clips are held until their end: one global table serves
+        // every frame, those most frames use first.
+        EXPECT_EQ(LocalTables(test::ReadFileBytes(dir.File("cut.gif"))), 0) << c.name;
         if (std::string(c.name) != "camera-like") {
             EXPECT_LT(std::filesystem::file_size(dir.File("cut.gif")), std::filesystem::file_size(dir.File("whole.gif")))
                 << c.name;

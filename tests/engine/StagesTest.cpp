@@ -213,6 +213,33 @@ TEST(ColourTables, TheGlobalTableHoldsFrameOnesColoursWhenThatIsSmaller) {
     EXPECT_EQ(plain.GlobalTable(), palette);
 }
 
+TEST(ColourTables, FramesKnownBeforehandShareAGlobalTableOfTheColoursMostUsedFirst) {
+    std::vector<RGBQuad> palette(200);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = RGBQuad{uint8_t(i), 0, 0, 0};
+    // Frame 1 whole; two cut frames of colour 120 and the transparent index.
+    const std::vector<PlannedFrame> frames = {{Indices(3, 1, {5, 9, 120}), nullptr, {}},
+                                              {Indices(2, 1, {120, 200}), Indices(2, 1, {120, 9}), {}},
+                                              {Indices(2, 1, {200, 120}), nullptr, {}}};
+    ColourTables tables(palette, frames);
+    EXPECT_EQ(tables.Transparent(), 200);
+    // Counted over the cut frames (frame 1, whole, only breaks ties): 120
+    // and the transparent entry in two, 9 in one, 5 in none.
+    ASSERT_EQ(tables.GlobalTable(), (std::vector<RGBQuad>{palette[120], RGBQuad{}, palette[9], palette[5]}));
+    tables.SetGlobalBits(2);
+    // A frame refers to the table with codes as narrow as its highest entry allows.
+    PlannedFrame cut = frames[2];
+    const ColourTables::FrameColours colours = tables.ColoursOf(cut);
+    ASSERT_TRUE(colours.inGlobal);
+    tables.UseGlobal(cut, &colours);
+    EXPECT_EQ(ValuesOf(*cut.image), (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(cut.header.tableBits, 1);
+    PlannedFrame first = frames[0];
+    const ColourTables::FrameColours all = tables.ColoursOf(first);
+    tables.UseGlobal(first, &all);
+    EXPECT_EQ(ValuesOf(*first.image), (std::vector<uint8_t>{3, 2, 0}));
+    EXPECT_EQ(first.header.tableBits, 2);
+}
+
 TEST(ClipPalette, TheSamplersColoursAndTheMappersNearest) {
     // Two colours in unequal amounts: both make the palette, each maps to itself.
     cDIB frame;

@@ -47,6 +47,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+#include <utility>
+
 #include "app/AviCompressionDialog.h"
 #include "conversion/ClipDetails.h"
 #include "engine/GifPreview.h"
@@ -100,6 +103,17 @@ QLabel* LabelFor(const QString& text, QWidget* field, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setBuddy(field);
     return label;
+}
+
+// A row of labelled fields, 16 pixels apart; the caller adds what follows.
+QHBoxLayout* FieldRow(QWidget* parent, std::initializer_list<std::pair<const char*, QWidget*>> fields) {
+    auto* row = new QHBoxLayout();
+    for (const auto& [label, field] : fields) {
+        if (row->count() > 0) row->addSpacing(16);
+        row->addWidget(LabelFor(label, field, parent));
+        row->addWidget(field);
+    }
+    return row;
 }
 
 // The desktop folder when there is one, else the pictures folder, else the
@@ -438,11 +452,9 @@ void Form1::Preview() {
             m_runCalls.Post([this, path, gif, preview] { PreviewMade(path, gif, preview); });
         } catch (const Outdated&) {
             QFile::remove(gif);
-            QFile::remove(gif + ".sample.gif");
         } catch (...) {
             // A file that cannot be read says so in place of the preview.
             QFile::remove(gif);
-            QFile::remove(gif + ".sample.gif");
             GifPreview failed;
             failed.problem = DescribeFailure(std::current_exception());
             m_runCalls.Post([this, path, gif, failed] { PreviewMade(path, gif, failed); });
@@ -711,28 +723,14 @@ QWidget* Form1::BuildGifOptions(QWidget* parent) {
     for (const auto& [name, plays] : kPlays) playsChoice->addItem(name);
     playsChoice->setToolTip("How often the animation plays. Forever is what most viewers expect;\n"
                             "an animated GIF given as input keeps its own count. No effect on size.");
-    auto* choices = new QHBoxLayout();
-    choices->addWidget(LabelFor("&Colours", coloursChoice, gifGroup));
-    choices->addWidget(coloursChoice);
-    choices->addSpacing(16);
-    choices->addWidget(LabelFor("&Dithering", ditheringChoice, gifGroup));
-    choices->addWidget(ditheringChoice);
+    QHBoxLayout* choices = FieldRow(gifGroup, {{"&Colours", coloursChoice}, {"&Dithering", ditheringChoice}});
     choices->addSpacing(16);
     choices->addWidget(storeChangesCheck);
     choices->addStretch(1);
-    auto* sizeRow = new QHBoxLayout();
-    sizeRow->addWidget(LabelFor("Ma&ximum width", maxWidthText, gifGroup));
-    sizeRow->addWidget(maxWidthText);
-    sizeRow->addSpacing(16);
-    sizeRow->addWidget(LabelFor("At most f&rames a second (every input)", videoRateText, gifGroup));
-    sizeRow->addWidget(videoRateText);
+    QHBoxLayout* sizeRow = FieldRow(
+        gifGroup, {{"Ma&ximum width", maxWidthText}, {"At most f&rames a second (every input)", videoRateText}});
     sizeRow->addStretch(1);
-    auto* playRow = new QHBoxLayout();
-    playRow->addWidget(LabelFor("S&peed", speedChoice, gifGroup));
-    playRow->addWidget(speedChoice);
-    playRow->addSpacing(16);
-    playRow->addWidget(LabelFor("Pla&ys", playsChoice, gifGroup));
-    playRow->addWidget(playsChoice);
+    QHBoxLayout* playRow = FieldRow(gifGroup, {{"S&peed", speedChoice}, {"Pla&ys", playsChoice}});
     playRow->addStretch(1);
     form->addRow(choices);
     form->addRow(sizeRow);

@@ -17,7 +17,21 @@ void MarkUsed(const cDIB& image, std::array<bool, 256>& used) {
     }
 }
 
+// The palette indices a planned frame may show: its image's, and the
+// colours its transparent pixels may take instead.
+std::array<bool, 256> ColoursUsedBy(const PlannedFrame& frame) {
+    std::array<bool, 256> used{};
+    MarkUsed(*frame.image, used);
+    if (frame.colours) MarkUsed(*frame.colours, used);
+    return used;
+}
+
 }  // namespace
+
+void ColourTables::PutInGlobal(size_t index) {
+    m_slot[index] = static_cast<int>(m_global.size());
+    m_global.push_back(m_colours[index]);
+}
 
 ColourTables::ColourTables(std::vector<RGBQuad> colours, const cDIB& firstFrame, bool optimize)
     : m_colours(std::move(colours)), m_transparent(TransparentIndexFor(m_colours.size())) {
@@ -35,11 +49,8 @@ ColourTables::ColourTables(std::vector<RGBQuad> colours, const cDIB& firstFrame,
     used[m_transparent] = true;
     const auto count = static_cast<int>(std::count(used.begin(), used.end(), true));
     m_identity = GifTableBits(count) >= GifTableBits(static_cast<int>(m_colours.size()));
-    for (size_t i = 0; i < m_colours.size(); ++i) {
-        if (!used[i] && !m_identity) continue;
-        m_slot[i] = static_cast<int>(m_global.size());
-        m_global.push_back(m_colours[i]);
-    }
+    for (size_t i = 0; i < m_colours.size(); ++i)
+        if (used[i] || m_identity) PutInGlobal(i);
 }
 
 ColourTables::ColourTables(std::vector<RGBQuad> colours, const std::vector<PlannedFrame>& frames)
@@ -50,9 +61,7 @@ ColourTables::ColourTables(std::vector<RGBQuad> colours, const std::vector<Plann
     // whole and needs codes for the whole table anyway: it only breaks ties.
     std::array<int, 256> frameCount{};
     for (size_t k = 0; k < frames.size(); ++k) {
-        std::array<bool, 256> used{};
-        MarkUsed(*frames[k].image, used);
-        if (frames[k].colours) MarkUsed(*frames[k].colours, used);
+        const std::array<bool, 256> used = ColoursUsedBy(frames[k]);
         const int weight = k == 0 ? 1 : 1024;
         for (size_t i = 0; i < 256; ++i) frameCount[i] += used[i] ? weight : 0;
     }
@@ -62,17 +71,12 @@ ColourTables::ColourTables(std::vector<RGBQuad> colours, const std::vector<Plann
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return frameCount[static_cast<size_t>(a)] > frameCount[static_cast<size_t>(b)];
     });
-    for (const int i : order) {
-        m_slot[static_cast<size_t>(i)] = static_cast<int>(m_global.size());
-        m_global.push_back(m_colours[static_cast<size_t>(i)]);
-    }
+    for (const int i : order) PutInGlobal(static_cast<size_t>(i));
     if (m_global.empty()) m_global.push_back(RGBQuad{});
 }
 
 ColourTables::FrameColours ColourTables::ColoursOf(const PlannedFrame& frame) const {
-    std::array<bool, 256> used{};
-    MarkUsed(*frame.image, used);
-    if (frame.colours) MarkUsed(*frame.colours, used);
+    const std::array<bool, 256> used = ColoursUsedBy(frame);
     FrameColours local;
     local.slot.fill(-1);
     int highest = 0;

@@ -56,6 +56,7 @@ public:
 
 private:
     void Renumber(PlannedFrame& frame, const std::array<int, 256>& to) const;
+    void PutInGlobal(size_t index);  // palette index `index` takes the global table's next entry
 
     std::vector<RGBQuad> m_colours;  // every palette index's colour
     std::vector<RGBQuad> m_global;

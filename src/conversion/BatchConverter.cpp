@@ -159,9 +159,9 @@ EntryOutcome BatchConverter::ConvertEntry(ProcedureGuard& guard, const Entry& en
     guard.Run(124, [&] {
         const auto& video = VideoExtensions();
         // A file named .avi that is another kind of video takes the video road.
-        if (entry.extension == "AVI" && !IsOtherVideoThanAvi(entry.input))
-            outcome = ConvertAVIToGIF(entry.input, entry.output, entry.options);
-        else if (entry.extension == "AVI") outcome = ConvertVideoToGIF(entry.input, entry.output, entry.options);
+        if (entry.extension == "AVI")
+            outcome = TakesAviRoad(entry.input) ? ConvertAVIToGIF(entry.input, entry.output, entry.options)
+                                                : ConvertVideoToGIF(entry.input, entry.output, entry.options);
         else if (entry.extension == "SWF") outcome = ConvertSWFToGIF(entry.input, entry.output, entry.options);
         else if (std::find(video.begin(), video.end(), entry.extension) != video.end())
             outcome = ConvertVideoToGIF(entry.input, entry.output, entry.options);

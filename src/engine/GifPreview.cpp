@@ -7,7 +7,6 @@
 #include "engine/AviToGif.h"
 #include "engine/VideoToGif.h"
 #include "gif/GifFrameReader.h"
-#include "imaging/PathText.h"
 
 namespace velmora {
 
@@ -62,7 +61,7 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
     }
     // AVI files take the road their conversion takes, so that the preview
     // shows what the GIF will hold.
-    const bool aviRoad = ExtensionOf(input) == "AVI" && !IsOtherVideoThanAvi(input);
+    const bool aviRoad = TakesAviRoad(input);
     // The preview first, then two more stretches of its length further on.
     const double stretch = std::min(previewSeconds, length);
     const int stretches = length > 3 * stretch ? 3 : 1;

@@ -228,6 +228,8 @@ bool IsOtherVideoThanAvi(const std::string& path) {
     return !ReadAviHeader(path) && VideoSource::Open(path) != nullptr;
 }
 
+bool TakesAviRoad(const std::string& path) { return ExtensionOf(path) == "AVI" && !IsOtherVideoThanAvi(path); }
+
 StreamResult VideoFileToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
                                ProgressSink* progress, const EventPump& pump, std::string* problem) {
     StreamResult result = StreamResult::ReadFailed;

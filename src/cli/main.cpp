@@ -41,6 +41,9 @@ constexpr const char* kUsage =
     "  --start T        begin videos and animated GIFs at T (seconds, or\n"
     "                   h:mm:ss.xx); not AVI files and SWF movies\n"
     "  --duration T     convert T of each video or animated GIF (above 0)\n"
+    "  --lossy N        lossy compression, 0 (exact, default) to 200: pixels may\n"
+    "                   take nearby colours where that makes the file smaller;\n"
+    "                   80 is a typical choice\n"
     "  --speed F        play F times as fast, 0.25 to 4 (default 1)\n"
     "  --loop L         forever, once, or a number of times to play (default:\n"
     "                   forever, or as an animated GIF input says)\n"
@@ -233,6 +236,12 @@ int main(int argc, char** argv) {
             const auto speed = f ? velmora::ParseTypedDecimal(f, '.') : std::nullopt;
             if (!speed || !(*speed >= 0.25 && *speed <= 4)) return UsageError("--speed needs a number from 0.25 to 4");
             conversion.speed = *speed;
+        } else if (arg == "--lossy") {
+            const char* n = value();
+            const auto amount = n ? velmora::ParseTypedDecimal(n, '.') : std::nullopt;
+            if (!amount || *amount < 0 || *amount > 200 || *amount != static_cast<int>(*amount))
+                return UsageError("--lossy needs a whole number from 0 to 200");
+            conversion.lossy = static_cast<int32_t>(*amount);
         } else if (arg == "--loop") {
             const char* l = value();
             const auto times = l ? velmora::ParseTypedDecimal(l, '.') : std::nullopt;

@@ -27,6 +27,9 @@ struct ConversionOptions {
     // How often the GIF plays: 0 for ever, 1 once, n times; -1: as the source
     // says (for ever, but for an animated GIF with a count of its own).
     int32_t plays = -1;
+    // Lossy compression, 0 to 200: how far a pixel's colour may go where
+    // that makes the image data's strings longer (0: exact).
+    int32_t lossy = 0;
     // Threads the conversion's workers and its decoder may each use (0: one
     // per core); several conversions at once share the cores.
     int threads = 0;

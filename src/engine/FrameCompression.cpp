@@ -24,9 +24,24 @@ void CopyRows(const cDIB& image, int32_t top, int32_t count, cDIB& band) {
 // themselves often compress better, and no simple count tells which. A
 // small frame is encoded both ways and the smaller kept; a large one is
 // judged by a band of rows across its middle, encoded both ways.
-std::vector<uint8_t> Encode(const PlannedFrame& frame, GifLzwEncoder& encoder) {
+std::vector<uint8_t> Encode(const PlannedFrame& frame, const ColourTables& tables, int lossy,
+                            GifLzwEncoder& encoder) {
     std::vector<uint8_t> data;
     const int initBits = GifStreamWriter::CodeSize(frame.header.tableBits) + 1;
+    if (lossy > 0) {
+        // Lossy strings: the frame's own colours, or where it may show
+        // unchanged pixels as transparent, either.
+        GifLzwEncoder::Lossy how;
+        how.colours = frame.header.localTable.empty() ? std::span<const RGBQuad>(tables.GlobalTable())
+                                                      : std::span<const RGBQuad>(frame.header.localTable);
+        how.transparent = frame.header.transparentIndex ? *frame.header.transparentIndex : -1;
+        how.amount = lossy;
+        how.source = frame.drawn.get();
+        how.left = frame.header.left;
+        how.top = frame.header.top;
+        encoder.EncodeFrameLossy(data, *frame.image, frame.colours.get(), initBits, how);
+        return data;
+    }
     if (!frame.colours) {
         encoder.EncodeFrame(data, *frame.image, initBits, false);
         return data;
@@ -69,23 +84,25 @@ EncodedFrame Finish(PlannedFrame& frame, std::vector<uint8_t> data) {
 // A frame whose colours need fewer bits than the global table's may have
 // narrower codes with a local table, which costs its own bytes: both are
 // encoded and the smaller kept.
-EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool optimize, GifLzwEncoder& encoder) {
+EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool optimize, int lossy,
+                           GifLzwEncoder& encoder) {
+    const auto encode = [&](const PlannedFrame& planned) { return Encode(planned, tables, lossy, encoder); };
     if (!optimize) {
         tables.UseGlobal(frame);
-        return Finish(frame, Encode(frame, encoder));
+        return Finish(frame, encode(frame));
     }
     const ColourTables::FrameColours local = tables.ColoursOf(frame);
     const int globalBits = std::min(tables.GlobalBits(), local.globalBits);
     if (!local.inGlobal || GifTableBits(local.entries) >= globalBits) {
         if (local.inGlobal) tables.UseGlobal(frame, &local);
         else tables.UseLocal(frame, local);
-        return Finish(frame, Encode(frame, encoder));
+        return Finish(frame, encode(frame));
     }
     PlannedFrame withLocal = frame;
     tables.UseLocal(withLocal, local);
-    std::vector<uint8_t> localData = Encode(withLocal, encoder);
+    std::vector<uint8_t> localData = encode(withLocal);
     tables.UseGlobal(frame, &local);
-    std::vector<uint8_t> globalData = Encode(frame, encoder);
+    std::vector<uint8_t> globalData = encode(frame);
     if (localData.size() + 3 * (size_t{1} << withLocal.header.tableBits) >= globalData.size())
         return Finish(frame, std::move(globalData));
     return Finish(withLocal, std::move(localData));

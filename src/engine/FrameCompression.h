@@ -18,7 +18,9 @@ struct EncodedFrame {
 };
 
 // Frames of a GIF that stores only what changes may take a local table
-// (tables.ColoursOf); other frames refer to the global table.
-EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool optimize, GifLzwEncoder& encoder);
+// (tables.ColoursOf); other frames refer to the global table. lossy (0 to
+// 200; 0: exact) lets pixels take nearby colours where that compresses better.
+EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool optimize, int lossy,
+                           GifLzwEncoder& encoder);
 
 }  // namespace velmora

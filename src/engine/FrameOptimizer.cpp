@@ -63,6 +63,7 @@ std::optional<PlannedFrame> FrameOptimizer::Add(ReducedFrame frame) {
     }
     PlannedFrame planned;
     planned.header.delay = GifDelay(frame.delay);
+    if (m_keepDrawn) planned.drawn = frame.pixels;
     if (!m_optimize) {
         planned.header.disposal = GifDisposal::RestorePrevious;  // every frame whole, shown until the next
         planned.image = frame.indices;

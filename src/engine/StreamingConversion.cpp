@@ -88,8 +88,9 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
     const auto write = [&](const EncodedFrame& frame) { writable = writer.WriteFrame(frame.header, frame.data); };
     const auto submit = [&](PlannedFrame frame) {
         if (!writable) return;  // the frames are still read: an unreadable source is told first
-        compressor.Submit([frame = std::move(frame), &tables, optimize = options.optimize](GifLzwEncoder& encoder) mutable {
-            return CompressFrame(std::move(frame), *tables, optimize, encoder);
+        compressor.Submit([frame = std::move(frame), &tables, optimize = options.optimize,
+                           lossy = options.lossy](GifLzwEncoder& encoder) mutable {
+            return CompressFrame(std::move(frame), *tables, optimize, lossy, encoder);
         });
         while (writable && compressor.Pending() > inFlight.depth) write(compressor.TakeOldest());
     };
@@ -138,7 +139,8 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
                     continue;
                 }
                 ReducedFrame first = reducer.ReduceFirst(frame);  // makes the palette
-                optimizer.emplace(options.optimize, reducer.KeepsStill(), TransparentIndexFor(reducer.Colours().size()));
+                optimizer.emplace(options.optimize, reducer.KeepsStill(), TransparentIndexFor(reducer.Colours().size()),
+                                  options.lossy > 0);
                 if (!options.optimize) start(ColourTables(reducer.Colours(), *first.indices, false));
                 optimise(std::move(first));
             }

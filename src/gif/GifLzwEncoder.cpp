@@ -1,6 +1,7 @@
 #include "gif/GifLzwEncoder.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 
 #include "gif/Interlace.h"
@@ -474,6 +475,120 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
             }
             ent = start;
             taken = start;
+        }
+    }
+    writer.Emit(ent, nextFreeCode);
+    writer.Emit(endCode, nextFreeCode);
+    const uint8_t* end = writer.Finish();
+    PutSubBlocks(out, m_packed.get(), static_cast<size_t>(end - m_packed.get()));
+}
+
+namespace {
+
+// How far apart two colours look: squared differences, green weighing most.
+inline int32_t ColourDistance(int32_t r, int32_t g, int32_t b, const RGBQuad& c) {
+    const int32_t dr = r - c.Red, dg = g - c.Green, db = b - c.Blue;
+    return 2 * dr * dr + 4 * dg * dg + 3 * db * db;
+}
+
+}  // namespace
+
+void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& image, const cDIB* alternative,
+                                     int initBits, const Lossy& lossy) {
+    if (image.BPP() != 8 || image.IsEmpty()) return;
+    if (alternative && (alternative->BPP() != 8 || alternative->Width() != image.Width() ||
+                        alternative->Height() != image.Height()))
+        return;
+    const int32_t width = image.Width(), height = image.Height();
+    const int32_t clearCode = 1 << (initBits - 1);
+    const int32_t endCode = clearCode + 1;
+    int32_t nextFreeCode = clearCode + 2;
+    MakeRoom(static_cast<size_t>(width) * static_cast<size_t>(height));
+    CodeWriter writer(m_packed.get(), initBits);
+    writer.Emit(clearCode, nextFreeCode);
+    m_firstChild.fill(-1);
+    const auto colour = [&](int32_t index) {
+        return static_cast<size_t>(index) < lossy.colours.size() ? lossy.colours[static_cast<size_t>(index)] : RGBQuad{};
+    };
+    // The weighted distance a colour may go: amount / 5 levels on each channel.
+    const int32_t step = lossy.amount / 5;
+    const int32_t tolerance = 9 * step * step;
+    const ConstByteView rows = MapByteView(image);
+    const std::optional<ConstByteView> otherRows =
+        alternative ? std::optional<ConstByteView>(MapByteView(*alternative)) : std::nullopt;
+    const bool fromSource = lossy.source && lossy.source->BPP() == 32 &&
+                            lossy.left + width <= lossy.source->Width() && lossy.top + height <= lossy.source->Height();
+    const std::optional<ConstPixelView> sourceRows =
+        fromSource ? std::optional<ConstPixelView>(MapPixelView(*lossy.source)) : std::nullopt;
+    int32_t ent = -1;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = rows.Row(y);
+        const uint8_t* otherRow = otherRows ? otherRows->Row(y) : row;
+        const RGBQuad* sourceRow = sourceRows ? sourceRows->Row(lossy.top + y) + lossy.left : nullptr;
+        int32_t carryR = 0, carryG = 0, carryB = 0;  // what the pixels before fell short of, carried on
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t first = row[x], second = otherRow[x];
+            // The colour the pixel should show, and whether it is known (a
+            // transparent pixel with no colour of its own shows what lies below).
+            const bool known = second != lossy.transparent;
+            const RGBQuad own = sourceRow ? sourceRow[x] : colour(second);
+            const int32_t r = own.Red + carryR, g = own.Green + carryG, b = own.Blue + carryB;
+            int32_t chosen = -1;
+            if (ent >= 0) {
+                int32_t best = -1, bestDistance = tolerance + 1;
+                for (int32_t c = m_firstChild[static_cast<size_t>(ent)]; c >= 0; c = m_nextSibling[static_cast<size_t>(c)]) {
+                    const int32_t p = m_lastPixel[static_cast<size_t>(c)];
+                    int32_t distance;
+                    if (!known) {
+                        if (p != first && p != second) continue;
+                        distance = 0;
+                    } else if (p == lossy.transparent && p != first) {
+                        continue;  // it would show another pixel of the screen
+                    } else {
+                        distance = ColourDistance(r, g, b, colour(p == lossy.transparent ? second : p));
+                        if (p == first || p == second) distance = std::min(distance, tolerance);
+                    }
+                    if (distance < bestDistance) {
+                        best = c;
+                        bestDistance = distance;
+                    }
+                }
+                if (best >= 0) {
+                    ent = best;
+                    chosen = m_lastPixel[static_cast<size_t>(best)];
+                } else {
+                    writer.Emit(ent, nextFreeCode);
+                    if (nextFreeCode < 4096) {
+                        const auto code = static_cast<size_t>(nextFreeCode++);
+                        m_lastPixel[code] = static_cast<uint8_t>(first);
+                        m_firstChild[code] = -1;
+                        m_nextSibling[code] = m_firstChild[static_cast<size_t>(ent)];
+                        m_firstChild[static_cast<size_t>(ent)] = static_cast<int16_t>(code);
+                    } else {
+                        for (int32_t k = 0; k < clearCode; ++k) m_firstChild[static_cast<size_t>(k)] = -1;
+                        nextFreeCode = clearCode + 2;
+                        writer.ClearPending();
+                        writer.Emit(clearCode, nextFreeCode);
+                    }
+                }
+            }
+            if (chosen < 0) {
+                chosen = first;  // a new string starts with the image's value
+                ent = first;
+            }
+            // What the chosen index shows against what was wanted goes on to
+            // the next pixel; a transparent pixel shows its own colour.
+            if (!known) {
+                carryR = carryG = carryB = 0;
+            } else if (!sourceRow && (chosen == first || chosen == second)) {
+                carryR = carryR / 2, carryG = carryG / 2, carryB = carryB / 2;
+            } else {
+                const RGBQuad shown = colour(chosen == lossy.transparent ? second : chosen);
+                const int32_t most = sourceRow ? 2 * step + 16 : step;
+                carryR = std::clamp(r - shown.Red, -most, most);
+                carryG = std::clamp(g - shown.Green, -most, most);
+                carryB = std::clamp(b - shown.Blue, -most, most);
+            }
         }
     }
     writer.Emit(ent, nextFreeCode);

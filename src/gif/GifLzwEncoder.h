@@ -11,7 +11,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
+
+#include "imaging/RGBQuad.h"
 
 namespace velmora {
 
@@ -35,6 +38,26 @@ public:
     // its strings long. Not interlaced. The result decodes to a mix of both.
     void EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB& image, const cDIB& alternative, int initBits);
 
+    // Lossy image data: a string goes on with a pixel of another index than
+    // the image's where that index's colour is close to the pixel's, and the
+    // difference is carried to the next pixel of the row, so strings grow
+    // long and the row keeps its colour on average. The image's own index
+    // (or, with an alternative as in EncodeFrameWithChoices, either value)
+    // is always allowed; the transparent index only where it is the pixel's
+    // own. Not interlaced.
+    // With `source` (32 bits a pixel, the picture the indices were made
+    // from; the image's pixel (x, y) at (left + x, top + y)), colours are
+    // judged against it, so that the carried difference dithers anew.
+    struct Lossy {
+        std::span<const RGBQuad> colours;  // each index's colour
+        int transparent = -1;              // the index that shows what lies below, or -1
+        int amount = 0;                    // 1 to 200: how far a colour may go (about amount / 5 levels)
+        const cDIB* source = nullptr;
+        int32_t left = 0, top = 0;
+    };
+    void EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& image, const cDIB* alternative, int initBits,
+                          const Lossy& lossy);
+
 private:
     static constexpr int kHashSize = 5003;
     static constexpr uint32_t kKeyMask = 0xFFFFF;
@@ -56,6 +79,11 @@ private:
     // The code stream before it is cut into sub-blocks: written, never zeroed.
     std::unique_ptr<uint8_t[]> m_packed;
     size_t m_packedSize = 0;
+    // The lossy road's dictionary as a tree: each code's first child, next
+    // sibling and last pixel.
+    std::array<int16_t, 4096> m_firstChild;
+    std::array<int16_t, 4096> m_nextSibling;
+    std::array<uint8_t, 4096> m_lastPixel;
 };
 
 }  // namespace velmora

@@ -500,98 +500,130 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
                         alternative->Height() != image.Height()))
         return;
     const int32_t width = image.Width(), height = image.Height();
-    const int32_t clearCode = 1 << (initBits - 1);
-    const int32_t endCode = clearCode + 1;
-    int32_t nextFreeCode = clearCode + 2;
-    MakeRoom(static_cast<size_t>(width) * static_cast<size_t>(height));
-    CodeWriter writer(m_packed.get(), initBits);
-    writer.Emit(clearCode, nextFreeCode);
-    m_firstChild.fill(-1);
+    const size_t total = static_cast<size_t>(width) * static_cast<size_t>(height);
     const auto colour = [&](int32_t index) {
         return static_cast<size_t>(index) < lossy.colours.size() ? lossy.colours[static_cast<size_t>(index)] : RGBQuad{};
     };
-    // The weighted distance a colour may go: amount / 5 levels on each channel.
-    const int32_t step = lossy.amount / 5;
-    const int32_t tolerance = 9 * step * step;
-    const ConstByteView rows = MapByteView(image);
-    const std::optional<ConstByteView> otherRows =
-        alternative ? std::optional<ConstByteView>(MapByteView(*alternative)) : std::nullopt;
+    // The pixels in code order: the image's value, the alternative value,
+    // and the colour the pixel should show.
     const bool fromSource = lossy.source && lossy.source->BPP() == 32 &&
                             lossy.left + width <= lossy.source->Width() && lossy.top + height <= lossy.source->Height();
-    const std::optional<ConstPixelView> sourceRows =
-        fromSource ? std::optional<ConstPixelView>(MapPixelView(*lossy.source)) : std::nullopt;
-    int32_t ent = -1;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = rows.Row(y);
-        const uint8_t* otherRow = otherRows ? otherRows->Row(y) : row;
-        const RGBQuad* sourceRow = sourceRows ? sourceRows->Row(lossy.top + y) + lossy.left : nullptr;
-        int32_t carryR = 0, carryG = 0, carryB = 0;  // what the pixels before fell short of, carried on
-        for (int32_t x = 0; x < width; ++x) {
-            const int32_t first = row[x], second = otherRow[x];
-            // The colour the pixel should show, and whether it is known (a
-            // transparent pixel with no colour of its own shows what lies below).
-            const bool known = second != lossy.transparent;
-            const RGBQuad own = sourceRow ? sourceRow[x] : colour(second);
-            const int32_t r = own.Red + carryR, g = own.Green + carryG, b = own.Blue + carryB;
-            int32_t chosen = -1;
-            if (ent >= 0) {
-                int32_t best = -1, bestDistance = tolerance + 1;
-                for (int32_t c = m_firstChild[static_cast<size_t>(ent)]; c >= 0; c = m_nextSibling[static_cast<size_t>(c)]) {
-                    const int32_t p = m_lastPixel[static_cast<size_t>(c)];
-                    int32_t distance;
-                    if (!known) {
-                        if (p != first && p != second) continue;
-                        distance = 0;
-                    } else if (p == lossy.transparent && p != first) {
-                        continue;  // it would show another pixel of the screen
-                    } else {
-                        distance = ColourDistance(r, g, b, colour(p == lossy.transparent ? second : p));
-                        if (p == first || p == second) distance = std::min(distance, tolerance);
-                    }
-                    if (distance < bestDistance) {
-                        best = c;
-                        bestDistance = distance;
-                    }
-                }
-                if (best >= 0) {
-                    ent = best;
-                    chosen = m_lastPixel[static_cast<size_t>(best)];
-                } else {
-                    writer.Emit(ent, nextFreeCode);
-                    if (nextFreeCode < 4096) {
-                        const auto code = static_cast<size_t>(nextFreeCode++);
-                        m_lastPixel[code] = static_cast<uint8_t>(first);
-                        m_firstChild[code] = -1;
-                        m_nextSibling[code] = m_firstChild[static_cast<size_t>(ent)];
-                        m_firstChild[static_cast<size_t>(ent)] = static_cast<int16_t>(code);
-                    } else {
-                        for (int32_t k = 0; k < clearCode; ++k) m_firstChild[static_cast<size_t>(k)] = -1;
-                        nextFreeCode = clearCode + 2;
-                        writer.ClearPending();
-                        writer.Emit(clearCode, nextFreeCode);
-                    }
-                }
-            }
-            if (chosen < 0) {
-                chosen = first;  // a new string starts with the image's value
-                ent = first;
-            }
-            // What the chosen index shows against what was wanted goes on to
-            // the next pixel; a transparent pixel shows its own colour.
-            if (!known) {
-                carryR = carryG = carryB = 0;
-            } else if (!sourceRow && (chosen == first || chosen == second)) {
-                carryR = carryR / 2, carryG = carryG / 2, carryB = carryB / 2;
-            } else {
-                const RGBQuad shown = colour(chosen == lossy.transparent ? second : chosen);
-                const int32_t most = sourceRow ? 2 * step + 16 : step;
-                carryR = std::clamp(r - shown.Red, -most, most);
-                carryG = std::clamp(g - shown.Green, -most, most);
-                carryB = std::clamp(b - shown.Blue, -most, most);
+    m_lossyPixels.resize(total);
+    {
+        const ConstByteView rows = MapByteView(image);
+        const std::optional<ConstByteView> otherRows =
+            alternative ? std::optional<ConstByteView>(MapByteView(*alternative)) : std::nullopt;
+        const std::optional<ConstPixelView> sourceRows =
+            fromSource ? std::optional<ConstPixelView>(MapPixelView(*lossy.source)) : std::nullopt;
+        LossyPixel* pixel = m_lossyPixels.data();
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = rows.Row(y);
+            const uint8_t* otherRow = otherRows ? otherRows->Row(y) : row;
+            const RGBQuad* sourceRow = sourceRows ? sourceRows->Row(lossy.top + y) + lossy.left : nullptr;
+            for (int32_t x = 0; x < width; ++x, ++pixel) {
+                pixel->first = row[x];
+                pixel->second = otherRow[x];
+                const RGBQuad own = sourceRow ? sourceRow[x] : colour(otherRow[x]);
+                pixel->r = own.Red, pixel->g = own.Green, pixel->b = own.Blue;
             }
         }
     }
-    writer.Emit(ent, nextFreeCode);
+    // The weighted distance a colour may go: amount / 5 levels on each channel.
+    const int32_t step = lossy.amount / 5;
+    const int32_t tolerance = 9 * step * step;
+    const int32_t most = fromSource ? 2 * step + 16 : step;  // the largest difference carried on
+    struct Carry {
+        int32_t r = 0, g = 0, b = 0;
+    };
+    // Whether the pixel at `pos` may show index p, with what the pixels
+    // before it fell short of; and what it falls short of in turn. The
+    // pixel's own value (or alternative) always may; the transparent index
+    // only where it is the pixel's own; a pixel whose colour is not known
+    // (transparent with no alternative) only its own values.
+    const auto accepts = [&](size_t pos, int32_t p, Carry in, Carry& outCarry) {
+        const LossyPixel& pixel = m_lossyPixels[pos];
+        if (pos % static_cast<size_t>(width) == 0) in = Carry{};  // each row starts afresh
+        const bool own = p == pixel.first || p == pixel.second;
+        if (pixel.second == lossy.transparent) {
+            outCarry = Carry{};
+            return own;
+        }
+        if (p == lossy.transparent && p != pixel.first) return false;  // it would show another pixel of the screen
+        const int32_t r = pixel.r + in.r, g = pixel.g + in.g, b = pixel.b + in.b;
+        const RGBQuad shown = colour(p == lossy.transparent ? pixel.second : p);
+        if (!own && ColourDistance(r, g, b, shown) > tolerance) return false;
+        if (own && !fromSource) {
+            outCarry = Carry{in.r / 2, in.g / 2, in.b / 2};
+        } else {
+            outCarry = Carry{std::clamp(r - shown.Red, -most, most), std::clamp(g - shown.Green, -most, most),
+                             std::clamp(b - shown.Blue, -most, most)};
+        }
+        return true;
+    };
+
+    const int32_t clearCode = 1 << (initBits - 1);
+    const int32_t endCode = clearCode + 1;
+    int32_t nextFreeCode = clearCode + 2;
+    MakeRoom(total);
+    CodeWriter writer(m_packed.get(), initBits);
+    writer.Emit(clearCode, nextFreeCode);
+    m_firstChild.fill(-1);
+    // Each code stands for the longest string of the dictionary the pixels
+    // from `start` on may show, found depth first (the pixel's own value
+    // tried first), the search bounded so that no frame takes long.
+    struct Step {
+        int32_t code;
+        size_t pos;  // the pixels before it are matched
+        Carry carry;
+    };
+    constexpr int kMostVisits = 2000;
+    std::vector<Step> stack;
+    size_t start = 0;
+    Carry carry;
+    while (start < total) {
+        Step best{m_lossyPixels[start].first, start + 1, {}};
+        accepts(start, best.code, carry, best.carry);
+        stack.clear();
+        stack.push_back(best);
+        for (int visits = 0; !stack.empty() && visits < kMostVisits; ++visits) {
+            const Step at = stack.back();
+            stack.pop_back();
+            if (at.pos > best.pos) best = at;
+            if (at.pos == total) break;
+            const int32_t own = m_lossyPixels[at.pos].first;
+            int32_t ownChild = -1;
+            for (int32_t c = m_firstChild[static_cast<size_t>(at.code)]; c >= 0; c = m_nextSibling[static_cast<size_t>(c)]) {
+                const int32_t p = m_lastPixel[static_cast<size_t>(c)];
+                if (p == own) {
+                    ownChild = c;
+                    continue;
+                }
+                Step next{c, at.pos + 1, {}};
+                if (accepts(at.pos, p, at.carry, next.carry)) stack.push_back(next);
+            }
+            if (ownChild >= 0) {
+                Step next{ownChild, at.pos + 1, {}};
+                accepts(at.pos, own, at.carry, next.carry);
+                stack.push_back(next);
+            }
+        }
+        writer.Emit(best.code, nextFreeCode);
+        start = best.pos;
+        carry = best.carry;
+        if (start == total) break;
+        if (nextFreeCode < 4096) {
+            const auto code = static_cast<size_t>(nextFreeCode++);
+            m_lastPixel[code] = m_lossyPixels[start].first;
+            m_firstChild[code] = -1;
+            m_nextSibling[code] = m_firstChild[static_cast<size_t>(best.code)];
+            m_firstChild[static_cast<size_t>(best.code)] = static_cast<int16_t>(code);
+        } else {
+            for (int32_t k = 0; k < clearCode; ++k) m_firstChild[static_cast<size_t>(k)] = -1;
+            nextFreeCode = clearCode + 2;
+            writer.ClearPending();
+            writer.Emit(clearCode, nextFreeCode);
+        }
+    }
     writer.Emit(endCode, nextFreeCode);
     const uint8_t* end = writer.Finish();
     PutSubBlocks(out, m_packed.get(), static_cast<size_t>(end - m_packed.get()));

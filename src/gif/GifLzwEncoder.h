@@ -84,6 +84,11 @@ private:
     std::array<int16_t, 4096> m_firstChild;
     std::array<int16_t, 4096> m_nextSibling;
     std::array<uint8_t, 4096> m_lastPixel;
+    struct LossyPixel {
+        uint8_t first, second;
+        int16_t r, g, b;
+    };
+    std::vector<LossyPixel> m_lossyPixels;  // the frame's pixels in code order
 };
 
 }  // namespace velmora

@@ -188,6 +188,55 @@ TEST_F(SmallerGifs, TheWholeClipsPaletteOfDamagedVideoIsTheSameEveryTime) {
     SameBytesEveryRun(clip, dir.File("damaged.gif"), 4);
 }
 
+TEST_F(SmallerGifs, LossyCompressionSavesBytesAndKeepsThePicture) {
+    struct Case {
+        const char* name;
+        std::string source;
+        bool optimize;
+    };
+    const Case cases[] = {
+        {"camera-like", "mandelbrot=size=160x96:rate=10,boxblur=2,noise=alls=6:allf=t", false},
+        {"camera-like, cut frames", "mandelbrot=size=160x96:rate=10,boxblur=2,noise=alls=6:allf=t", true},
+        // A still picture with a moving part: still pixels stay transparent,
+        // never another colour, so the screen keeps them.
+        {"screen-like, cut frames",
+         "smptebars=size=96x64:rate=10[a];color=red:size=12x12:rate=10[b];[a][b]overlay=x='t*30':y=20", true},
+    };
+    for (const Case& c : cases) {
+        const std::string clip = Clip("clip.avi", c.source, 20);
+        ConversionOptions exact;
+        exact.palette = PaletteKind::WholeClip;
+        exact.dither = DitherMethod::Diffusion;
+        exact.optimize = c.optimize;
+        ConversionOptions lossy = exact;
+        lossy.lossy = 80;
+        ASSERT_EQ(VideoFileToGif(clip, dir.File("exact.gif"), exact, nullptr), StreamResult::Converted) << c.name;
+        ASSERT_EQ(VideoFileToGif(clip, dir.File("lossy.gif"), lossy, nullptr), StreamResult::Converted) << c.name;
+        EXPECT_LT(std::filesystem::file_size(dir.File("lossy.gif")), std::filesystem::file_size(dir.File("exact.gif")))
+            << c.name;
+        const auto source = Screens(clip);
+        const auto exactScreens = Screens(dir.File("exact.gif"));
+        const auto lossyScreens = Screens(dir.File("lossy.gif"));
+        ASSERT_EQ(lossyScreens.size(), source.size()) << c.name;
+        ASSERT_EQ(exactScreens.size(), source.size()) << c.name;
+        const auto size = test::RunCommand({"identify", "-format", "%W %H\n", clip});
+        int width = 0, height = 0;
+        std::istringstream(size.output) >> width >> height;
+        for (size_t i = 0; i < source.size(); ++i) {
+            // Averaged over blocks the lossy frames stay about as close to
+            // the source as the exact ones: the differences even out along rows.
+            const double exactOff = test::BlockDifference(exactScreens[i], source[i], width, height);
+            const double lossyOff = test::BlockDifference(lossyScreens[i], source[i], width, height);
+            EXPECT_LT(lossyOff, exactOff + 3.0) << c.name << " frame " << i;
+            // And no pixel shows a colour of another place (a transparent
+            // code where the picture changed leaves the old pixel showing).
+            size_t far = 0;
+            for (size_t k = 0; k < source[i].size(); ++k) far += std::abs(lossyScreens[i][k] - exactScreens[i][k]) > 96;
+            EXPECT_LE(far, source[i].size() / 300) << c.name << " frame " << i;
+        }
+    }
+}
+
 TEST_F(SmallerGifs, WidthAndRateLimits) {
     // 4 seconds at 25 frames a second, 320 x 180.
     const std::string clip = test::MakeTestClip(dir, "wide.mp4", 100, "320x180", "25", {"-c:v", "libx264"});

@@ -39,11 +39,19 @@ constexpr const char* kUsage =
     "  --avi-codec C    how SWF images are stored on their way to the GIF: raw\n"
     "                   (uncompressed, default) or mjpeg\n"
     "  --start T        begin videos and animated GIFs at T (seconds, or\n"
-    "                   h:mm:ss.xx); not AVI files and SWF movies\n"
+    "                   h:mm:ss.xx); not AVI files and SWF movies (AVI files too\n"
+    "                   with --quality or --max-size, which read them as videos)\n"
     "  --duration T     convert T of each video or animated GIF (above 0)\n"
     "  --lossy N        lossy compression, 0 (exact, default) to 200: pixels may\n"
     "                   take nearby colours where that makes the file smaller;\n"
     "                   80 is a typical choice\n"
+    "  --quality Q      1 to 100: the palette, dithering, lossiness and frame\n"
+    "                   storage for that quality (90 and up: exact; below: ever\n"
+    "                   lossier); --palette, --dither and --lossy still choose\n"
+    "  --max-size S     make each video's GIF fit within S bytes, or with a unit:\n"
+    "                   kB, MB, GB (powers of 1000), KiB, MiB, GiB (powers of\n"
+    "                   1024), as in 2MB; gives up lossiness, then frame rate,\n"
+    "                   then width as needed (a --rate or --width stays fixed)\n"
     "  --speed F        play F times as fast, 0.25 to 4 (default 1)\n"
     "  --loop L         forever, once, or a number of times to play (default:\n"
     "                   forever, or as an animated GIF input says)\n"
@@ -164,7 +172,8 @@ int main(int argc, char** argv) {
     velmora::CliOptions options;
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
     velmora::ConversionOptions conversion;
-    bool ditherChosen = false;
+    bool ditherChosen = false, paletteChosen = false, lossyChosen = false;
+    int32_t quality = 0;
     bool haveOutput = false;
     bool endOfOptions = false;
     bool estimateOnly = false;
@@ -201,6 +210,7 @@ int main(int argc, char** argv) {
             const auto palette = Named(value(), kPalettes);
             if (!palette) return UsageError("--palette takes cube, optimal or adaptive");
             conversion.palette = *palette;
+            paletteChosen = true;
         } else if (arg == "--dither") {
             const auto method = Named(value(), kDitherMethods);
             if (!method) return UsageError("--dither takes nearest, ordered or diffusion");
@@ -242,6 +252,18 @@ int main(int argc, char** argv) {
             if (!amount || *amount < 0 || *amount > 200 || *amount != static_cast<int>(*amount))
                 return UsageError("--lossy needs a whole number from 0 to 200");
             conversion.lossy = static_cast<int32_t>(*amount);
+            lossyChosen = true;
+        } else if (arg == "--quality") {
+            const char* q = value();
+            const auto figure = q ? velmora::ParseTypedDecimal(q, '.') : std::nullopt;
+            if (!figure || *figure < 1 || *figure > 100 || *figure != static_cast<int>(*figure))
+                return UsageError("--quality needs a whole number from 1 to 100");
+            quality = static_cast<int32_t>(*figure);
+        } else if (arg == "--max-size") {
+            const char* size = value();
+            const auto bytes = size ? velmora::ParseByteSize(size) : std::nullopt;
+            if (!bytes) return UsageError("--max-size needs a size such as 500000, 900kB or 2MiB");
+            conversion.maxBytes = *bytes;
         } else if (arg == "--loop") {
             const char* l = value();
             const auto times = l ? velmora::ParseTypedDecimal(l, '.') : std::nullopt;
@@ -265,6 +287,14 @@ int main(int argc, char** argv) {
     }
     if (haveOutput && options.beside) return UsageError("-o and --beside exclude each other");
     if (options.files.empty()) return UsageError("no input files");
+    if (quality > 0) {
+        // What the quality stands for, but for what was chosen on its own.
+        velmora::ConversionOptions chosen = velmora::QualityChoices(quality, conversion);
+        if (paletteChosen) chosen.palette = conversion.palette;
+        if (ditherChosen) chosen.dither = conversion.dither;
+        if (lossyChosen) chosen.lossy = conversion.lossy;
+        conversion = chosen;
+    }
     // The clip's own palette is made for error diffusion.
     if (conversion.palette == velmora::PaletteKind::WholeClip && !ditherChosen)
         conversion.dither = velmora::DitherMethod::Diffusion;

@@ -8,6 +8,8 @@
 
 #include "conversion/ErrorReport.h"
 #include "conversion/FileRoutines.h"
+#include "conversion/SizeLimit.h"
+#include "conversion/TextParsing.h"
 #include "engine/AviToGif.h"
 #include "engine/VideoToGif.h"
 
@@ -160,7 +162,7 @@ EntryOutcome BatchConverter::ConvertEntry(ProcedureGuard& guard, const Entry& en
         const auto& video = VideoExtensions();
         // A file named .avi that is another kind of video takes the video road.
         if (entry.extension == "AVI")
-            outcome = TakesAviRoad(entry.input) ? ConvertAVIToGIF(entry.input, entry.output, entry.options)
+            outcome = TakesAviRoad(entry.input, entry.options) ? ConvertAVIToGIF(entry.input, entry.output, entry.options)
                                                 : ConvertVideoToGIF(entry.input, entry.output, entry.options);
         else if (entry.extension == "SWF") outcome = ConvertSWFToGIF(entry.input, entry.output, entry.options);
         else if (std::find(video.begin(), video.end(), entry.extension) != video.end())
@@ -243,6 +245,18 @@ EntryOutcome BatchConverter::ConvertVideoToGIF(const std::string& inputPath, con
     const EventPump pump = [this] { m_host.PumpEvents(); };
     StreamResult result = StreamResult::ReadFailed;
     std::string problem;
+    if (options.maxBytes > 0) {
+        FittedGif fitted;
+        guard.Run(100, [&] { fitted = VideoFileToGifWithin(inputPath, outputPath, options, &m_host.Progress(), pump); });
+        if (fitted.result == StreamResult::Converted && !fitted.fits) {
+            return EntryOutcome::Failed("the GIF does not fit within " + SizeInWords(options.maxBytes) +
+                                        ": the smallest it came to is " + SizeInWords(fitted.bytes));
+        }
+        EntryOutcome outcome = OutcomeOf(guard, fitted.result, inputPath, outputPath, {102, 104, 106}, fitted.problem);
+        if (outcome.kind == EntryOutcome::Kind::Converted && !fitted.chosen.empty())
+            outcome.warning = "made to fit within " + SizeInWords(options.maxBytes) + ": " + fitted.chosen;
+        return outcome;
+    }
     guard.Run(100, [&] {
         result = VideoFileToGif(inputPath, outputPath, options, &m_host.Progress(), pump, &problem);
     });

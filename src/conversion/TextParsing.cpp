@@ -1,5 +1,8 @@
 #include "conversion/TextParsing.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include <langinfo.h>
 #include <locale.h>
 
@@ -62,6 +65,37 @@ std::optional<double> ParseTimeText(const std::string& text) {
         seconds = seconds * 60 + *value;
     }
     return seconds;
+}
+
+std::optional<uint64_t> ParseByteSize(const std::string& text) {
+    static const struct {
+        const char* name;
+        double bytes;
+    } kUnits[] = {{"GiB", 1073741824.0}, {"MiB", 1048576.0}, {"KiB", 1024.0}, {"GB", 1e9},
+                  {"MB", 1e6},           {"kB", 1e3},        {"B", 1}};
+    std::string number = TrimBlanks(text);
+    double unit = 1;
+    for (const auto& u : kUnits) {
+        const size_t length = std::char_traits<char>::length(u.name);
+        if (number.size() > length && number.compare(number.size() - length, length, u.name) == 0) {
+            number.resize(number.size() - length);
+            unit = u.bytes;
+            break;
+        }
+    }
+    const std::optional<double> value = ParseTypedDecimal(number, '.');
+    if (!value || !(*value > 0)) return std::nullopt;
+    const double bytes = std::floor(*value * unit);
+    if (bytes < 1 || bytes > 1e18) return std::nullopt;
+    return static_cast<uint64_t>(bytes);
+}
+
+std::string SizeInWords(uint64_t bytes) {
+    char text[48];
+    if (bytes < 1000) std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else if (bytes < 1000000) std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
+    else std::snprintf(text, sizeof text, "%.2f MB", bytes / 1e6);
+    return text;
 }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 // conversion is kept anywhere else, so several can run at once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "imaging/Dither.h"
@@ -30,9 +31,30 @@ struct ConversionOptions {
     // Lossy compression, 0 to 200: how far a pixel's colour may go where
     // that makes the image data's strings longer (0: exact).
     int32_t lossy = 0;
+    // The quality figure chosen (1 to 100; 0: none), which set the palette,
+    // dithering, lossiness and optimisation (QualityChoices). With a quality
+    // or a size limit, AVI files are read as other videos are, with each
+    // frame's own time.
+    int32_t quality = 0;
+    // The most bytes the GIF of a video may take (0: no limit): the
+    // conversion gives up lossiness, frame rate and width as needed.
+    uint64_t maxBytes = 0;
     // Threads the conversion's workers and its decoder may each use (0: one
     // per core); several conversions at once share the cores.
     int threads = 0;
 };
+
+// The palette, dithering, lossiness and optimisation one quality figure
+// (1 to 100) stands for, with `quality` set: the clip's own palette with
+// error diffusion, storing only what changes, exact from 90 up and
+// lossier below (200 at 10 and under).
+inline ConversionOptions QualityChoices(int32_t quality, ConversionOptions options = {}) {
+    options.quality = quality;
+    options.palette = PaletteKind::WholeClip;
+    options.dither = DitherMethod::Diffusion;
+    options.optimize = true;
+    options.lossy = quality >= 90 ? 0 : std::min<int32_t>(200, (90 - quality) * 5 / 2);
+    return options;
+}
 
 }  // namespace velmora

@@ -61,7 +61,7 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
     }
     // AVI files take the road their conversion takes, so that the preview
     // shows what the GIF will hold.
-    const bool aviRoad = TakesAviRoad(input);
+    const bool aviRoad = TakesAviRoad(input, options);
     // The preview first, then two more stretches of its length further on.
     const double stretch = std::min(previewSeconds, length);
     const int stretches = length > 3 * stretch ? 3 : 1;

@@ -228,7 +228,10 @@ bool IsOtherVideoThanAvi(const std::string& path) {
     return !ReadAviHeader(path) && VideoSource::Open(path) != nullptr;
 }
 
-bool TakesAviRoad(const std::string& path) { return ExtensionOf(path) == "AVI" && !IsOtherVideoThanAvi(path); }
+bool TakesAviRoad(const std::string& path, const ConversionOptions& options) {
+    if (options.quality > 0 || options.maxBytes > 0) return false;
+    return ExtensionOf(path) == "AVI" && !IsOtherVideoThanAvi(path);
+}
 
 StreamResult VideoFileToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
                                ProgressSink* progress, const EventPump& pump, std::string* problem) {

@@ -32,8 +32,9 @@ namespace velmora {
 // Whether a file named as an AVI file is in fact another kind of video
 // FFmpeg reads (an MP4 file renamed): the video road takes it then.
 bool IsOtherVideoThanAvi(const std::string& path);
-// Whether a file is converted by the AVI road: named as an AVI file, and no
-// other kind of video.
-bool TakesAviRoad(const std::string& path);
+// Whether a file is converted by the AVI road: named as an AVI file, no
+// other kind of video, and no quality or size limit chosen (those read AVI
+// files as other videos are read).
+bool TakesAviRoad(const std::string& path, const ConversionOptions& options);
 
 }  // namespace velmora

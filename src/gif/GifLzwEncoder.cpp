@@ -576,7 +576,7 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
         size_t pos;  // the pixels before it are matched
         Carry carry;
     };
-    constexpr int kMostVisits = 2000;
+    constexpr int kMostVisits = 400;
     std::vector<Step> stack;
     size_t start = 0;
     Carry carry;

@@ -121,7 +121,9 @@ TEST_F(Cli, UsageErrorsAreOneLine) {
           {"-o", "/tmp", "--beside", "a.avi"}, {"--fps", "abc", "a.avi"}, {"--fps"}, {"--fps", "0x10", "a.avi"},
           {"--start", "soon", "a.mp4"}, {"--duration", "-1", "a.mp4"}, {"--start"}, {"--fps", "0", "a.swf"},
           {"--fps", "-1", "a.swf"}, {"--fps", "0.001", "a.swf"}, {"--fps", "31", "a.swf"}, {"--fps", "65535", "a.swf"},
-          {"--duration", "0", "a.mp4"}}) {
+          {"--duration", "0", "a.mp4"}, {"--lossy", "201", "a.mp4"}, {"--lossy", "2.5", "a.mp4"},
+          {"--quality", "0", "a.mp4"}, {"--quality", "101", "a.mp4"}, {"--quality"}, {"--max-size", "2XB", "a.mp4"},
+          {"--max-size", "0", "a.mp4"}}) {
         const auto r = Velmora(bad);
         EXPECT_EQ(r.exitCode, 2) << (bad.empty() ? "" : bad[0]);
         EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
@@ -407,6 +409,36 @@ TEST_F(Cli, SpeedAndHowOftenItPlays) {
     }
     for (const char* bad : {"0.1", "5", "fast"}) EXPECT_EQ(Velmora({"--speed", bad, clip}).exitCode, 2) << bad;
     for (const char* bad : {"0", "-1", "sometimes"}) EXPECT_EQ(Velmora({"--loop", bad, clip}).exitCode, 2) << bad;
+}
+
+TEST_F(Cli, QualityAndSizeLimitReadAviFilesAsVideos) {
+    // One second at 30 frames a second: the AVI road's constant delay of 3
+    // hundredths makes it 0.9 s; read as a video, it lasts its second.
+    const std::string clip = test::MakeTestClip(dir, "clip.avi", 30, "64x48", "30");
+    const auto length = [&] {
+        int total = 0;
+        for (const std::string& d : test::GifDelays(dir.File("clip.gif"))) total += std::stoi(d);
+        return total;
+    };
+    ASSERT_EQ(Velmora({"-q", "--beside", clip}).exitCode, 0);
+    EXPECT_EQ(length(), 90);
+    for (const std::vector<std::string>& choice :
+         {std::vector<std::string>{"--quality", "80"}, {"--max-size", "10MB"}}) {
+        std::vector<std::string> args = {"-q", "--beside", clip};
+        args.insert(args.begin(), choice.begin(), choice.end());
+        const auto r = Velmora(args);
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        EXPECT_EQ(length(), 100) << choice[0];
+    }
+    // A limit nothing meets: one line says so, and no GIF is left.
+    std::filesystem::remove(dir.File("clip.gif"));
+    const auto r = Velmora({"-q", "--beside", "--max-size", "1kB", clip});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.errors.find("does not fit within 1.0 kB: the smallest it came to is"), std::string::npos) << r.errors;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("clip.gif")));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".velmora", 0), 0u) << entry.path();
 }
 
 TEST_F(Cli, EstimatesWriteNothingAndComeCloseToTheGif) {

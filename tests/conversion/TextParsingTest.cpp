@@ -35,5 +35,21 @@ TEST(ParseTimeText, SecondsAndClockTimes) {
     for (const auto& c : cases) EXPECT_EQ(ParseTimeText(c.text), c.seconds) << c.text;
 }
 
+TEST(ParseByteSize, BytesOrAUnitInPowersOf1000Or1024) {
+    const struct {
+        const char* text;
+        std::optional<uint64_t> bytes;
+    } cases[] = {
+        {"500000", 500000}, {"900kB", 900000},  {"2MB", 2000000},     {"2.5 MB", 2500000}, {"1GB", 1000000000},
+        {"2MiB", 2097152},  {"900 KiB", 921600}, {"1GiB", 1073741824}, {"12B", 12},        {" 3 kB ", 3000},
+        {"", {}},           {"MB", {}},          {"0", {}},            {"-2MB", {}},       {"2 mb", {}},
+        {"2XB", {}},        {"0.1", {}},         {"1e6", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseByteSize(c.text), c.bytes) << c.text;
+    EXPECT_EQ(SizeInWords(830), "830 bytes");
+    EXPECT_EQ(SizeInWords(12400), "12.4 kB");
+    EXPECT_EQ(SizeInWords(1930000), "1.93 MB");
+}
+
 }  // namespace
 }  // namespace velmora

@@ -1,0 +1,269 @@
+#include "conversion/SizeLimit.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "conversion/ClipDetails.h"
+#include "conversion/WorkFolder.h"
+#include "engine/GifPreview.h"
+#include "engine/VideoToGif.h"
+#include "imaging/PathText.h"
+#include "imaging/TemporaryFiles.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr double kLowestRate = 5;     // frames a second
+constexpr int32_t kLowestWidth = 32;  // pixels
+constexpr double kSmallest = 3;       // the last setting: lossiest, slowest, narrowest
+
+struct SourceFacts {
+    double framesPerSecond = 0;  // 0: not known
+    int32_t width = 0;           // 0: not known
+    double seconds = 0;          // of the part converted; 0: not known
+};
+
+// The settings at `s` from 0 (the options as given) to kSmallest: from 0
+// to 1 lossier, from 1 to 2 fewer frames a second, from 2 to 3 narrower,
+// each along a geometric scale so that sizes change evenly.
+ConversionOptions SettingsAt(const ConversionOptions& base, const SourceFacts& source, double s) {
+    ConversionOptions options = base;
+    options.lossy = base.lossy + static_cast<int32_t>(std::lround((200 - base.lossy) * std::clamp(s, 0.0, 1.0)));
+    const double top = std::min(source.framesPerSecond, 50.0);  // faster video plays at about 50 frames a second
+    if (base.rate <= 0 && top > kLowestRate && s > 1) {
+        const double rate = top * std::pow(kLowestRate / top, std::min(s - 1, 1.0));
+        if (rate < 0.98 * top) options.rate = std::round(rate * 10) / 10;
+    }
+    if (base.maxWidth <= 0 && source.width > kLowestWidth && s > 2) {
+        const double lowest = std::max<double>(kLowestWidth, source.width / 4.0);
+        const auto width = static_cast<int32_t>(std::lround(source.width * std::pow(lowest / source.width, std::min(s - 2, 1.0))));
+        if (width < source.width) options.maxWidth = width;
+    }
+    return options;
+}
+
+using SettingsKey = std::tuple<int32_t, double, int32_t>;
+SettingsKey KeyOf(const ConversionOptions& options) { return {options.lossy, options.rate, options.maxWidth}; }
+
+// What the settings give up against the options as given.
+std::string Describe(const ConversionOptions& chosen, const ConversionOptions& base) {
+    std::string text;
+    const auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+    char number[32];
+    if (chosen.lossy != base.lossy) add("lossy " + std::to_string(chosen.lossy));
+    if (chosen.rate != base.rate) {
+        std::snprintf(number, sizeof number, "%g", chosen.rate);
+        add(std::string(number) + " frames a second");
+    }
+    if (chosen.maxWidth != base.maxWidth) add(std::to_string(chosen.maxWidth) + " pixels wide");
+    return text;
+}
+
+// A GIF made beside the output under a temporary name, removed unless it
+// takes the output's name.
+class Candidate {
+public:
+    explicit Candidate(const std::string& output) {
+        const std::string folder = FolderOf(output);
+        std::string pattern = (folder.empty() ? "./" : folder + "/") + ".velmora-fit-XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) return;
+        ::close(fd);
+        m_path = pattern;
+        m_record = std::make_unique<TemporaryFileRecord>(m_path);
+    }
+    ~Candidate() {
+        if (!m_path.empty()) ::unlink(m_path.c_str());
+    }
+    Candidate(const Candidate&) = delete;
+    Candidate& operator=(const Candidate&) = delete;
+
+    bool Ok() const { return !m_path.empty(); }
+    const std::string& Path() const { return m_path; }
+    // Gives the GIF the output's name.
+    bool MoveTo(const std::string& output) {
+        if (std::rename(m_path.c_str(), output.c_str()) != 0) return false;
+        m_path.clear();
+        return true;
+    }
+
+    ConversionOptions settings;
+    double s = 0;
+    uint64_t bytes = 0;
+
+private:
+    std::string m_path;
+    std::unique_ptr<TemporaryFileRecord> m_record;
+};
+
+// Sizes of the whole GIF at each setting, estimated from a sample of the
+// video once each; where no sample can be made (the length is not known),
+// from how sizes usually go: lossiness saves a fifth at most, the rest in
+// proportion to frames and pixels.
+class SizeEstimates {
+public:
+    SizeEstimates(const std::string& input, const ConversionOptions& base, const SourceFacts& source, const EventPump& pump)
+        : m_input(input), m_base(base), m_source(source), m_pump(pump), m_work("fit") {}
+
+    double At(double s) {
+        const ConversionOptions settings = SettingsAt(m_base, m_source, s);
+        const SettingsKey key = KeyOf(settings);
+        double bytes = 0;
+        if (const auto known = m_sizes.find(key); known != m_sizes.end()) bytes = known->second;
+        else if (s > 1) bytes = At(1) * Scaled(settings);
+        else bytes = Estimated(settings);
+        m_sizes.emplace(key, bytes);
+        if (std::none_of(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == s; }))
+            m_points.push_back({s, bytes});
+        return bytes;
+    }
+
+    // The setting whose estimate comes to `goal` bytes: 0 when the options
+    // as given estimate no more, kSmallest when even that estimates more;
+    // between, found in the phase whose ends straddle the goal, sizes taken
+    // to change geometrically between the settings estimated.
+    double Solve(double goal) {
+        if (At(0) <= goal) return 0;
+        bool straddled = false;
+        for (double end = 1; end <= kSmallest; ++end) {
+            if (At(end) <= goal) {
+                straddled = true;
+                break;
+            }
+        }
+        if (!straddled) return kSmallest;
+        double s = 0;
+        for (int refine = 0; refine < 8; ++refine) {
+            // The closest settings on either side of the goal.
+            double high = kSmallest, low = 0, highBytes = 0, lowBytes = 0;
+            for (const Point& p : m_points)
+                if (p.bytes <= goal && p.s <= high) high = p.s, highBytes = p.bytes;
+            for (const Point& p : m_points)
+                if (p.bytes > goal && p.s < high && p.s >= low) low = p.s, lowBytes = p.bytes;
+            const double part = std::log(lowBytes / goal) / std::log(lowBytes / std::max(highBytes, 1.0));
+            s = low + (high - low) * std::clamp(part, 0.0, 1.0);
+            // Lossier settings are sampled, a few at most; fewer frames and
+            // pixels are reckoned.
+            if ((high <= 1 && refine == 2) || high - low < 0.005) break;
+            At(std::clamp(s, low + 0.1 * (high - low), high - 0.1 * (high - low)));
+        }
+        return s;
+    }
+
+private:
+    double Estimated(const ConversionOptions& settings) {
+        double bytes = 0;
+        if (m_source.seconds > 0 && m_work.Ok()) {
+            const double sample = std::clamp(m_source.seconds * 0.05, 0.5, 2.0);
+            const GifPreview preview = MakeGifPreview(m_input, m_work.File("sample.gif"), settings,
+                                                      m_source.seconds + std::max(settings.start, 0.0), sample, m_pump);
+            if (preview.made) bytes = static_cast<double>(preview.estimatedBytes);
+        }
+        if (!(bytes > 0)) bytes = Modelled(settings);
+        return bytes;
+    }
+
+    struct Point {
+        double s, bytes;
+    };
+
+    double Modelled(const ConversionOptions& settings) const {
+        return 1e6 * std::pow(0.8, (settings.lossy - m_base.lossy) / 200.0) * Scaled(settings);
+    }
+
+    // How much smaller fewer frames and pixels make a GIF: a little less
+    // than in proportion, since the frames left change more from one to the
+    // next and narrower pictures compress less well.
+    double Scaled(const ConversionOptions& settings) const {
+        double part = 1;
+        const double top = std::min(m_source.framesPerSecond, 50.0);
+        if (settings.rate > 0 && top > 0 && settings.rate < top) part *= std::pow(settings.rate / top, 0.9);
+        if (settings.maxWidth > 0 && m_source.width > settings.maxWidth)
+            part *= std::pow(static_cast<double>(settings.maxWidth) / m_source.width, 1.8);
+        return part;
+    }
+
+    const std::string& m_input;
+    const ConversionOptions& m_base;
+    const SourceFacts m_source;
+    const EventPump& m_pump;
+    const WorkFolder m_work;
+    std::map<SettingsKey, double> m_sizes;
+    std::vector<Point> m_points;
+};
+
+}  // namespace
+
+FittedGif VideoFileToGifWithin(const std::string& input, const std::string& output, const ConversionOptions& options,
+                               ProgressSink* progress, const EventPump& pump) {
+    FittedGif fitted;
+    const double limit = static_cast<double>(options.maxBytes);
+    const ClipDetails details = DescribeClip(input, {}, 5, 0);
+    SourceFacts source;
+    if (details.problem.empty()) {
+        source.framesPerSecond = details.framesPerSecond;
+        source.width = details.width;
+        const double from = std::max(options.start, 0.0);
+        source.seconds = options.duration >= 0 ? std::min(options.duration, details.seconds - from) : details.seconds - from;
+        if (!(source.seconds > 0)) source.seconds = 0;
+    }
+    SizeEstimates estimates(input, options, source, pump);
+    // Whole GIFs: each aims at 95% of the limit with the estimates scaled
+    // by how far the last whole GIF was from its own estimate.
+    std::vector<std::unique_ptr<Candidate>> made;
+    double scale = 1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const double s = estimates.Solve(0.95 * limit / scale);
+        if (std::any_of(made.begin(), made.end(), [&](const auto& c) { return std::abs(c->s - s) < 1e-3; })) break;
+        auto candidate = std::make_unique<Candidate>(output);
+        if (!candidate->Ok()) {
+            fitted.result = StreamResult::WriteFailed;
+            return fitted;
+        }
+        candidate->s = s;
+        candidate->settings = SettingsAt(options, source, s);
+        fitted.result = VideoFileToGif(input, candidate->Path(), candidate->settings, progress, pump, &fitted.problem);
+        if (fitted.result != StreamResult::Converted) return fitted;
+        std::error_code ec;
+        candidate->bytes = std::filesystem::file_size(candidate->Path(), ec);
+        if (ec) {
+            fitted.result = StreamResult::WriteFailed;
+            return fitted;
+        }
+        const double bytes = static_cast<double>(candidate->bytes);
+        scale = bytes / std::max(estimates.At(s), 1.0);
+        made.push_back(std::move(candidate));
+        if (bytes <= limit && (bytes >= 0.9 * limit || s == 0)) break;  // close enough, or as good as it gets
+        if (bytes > limit && s >= kSmallest) break;                     // even the smallest does not fit
+    }
+    // The largest GIF that fits; when none does, the smallest is reported.
+    Candidate* best = nullptr;
+    for (const auto& c : made)
+        if (c->bytes <= options.maxBytes && (!best || c->bytes > best->bytes)) best = c.get();
+    if (!best) {
+        for (const auto& c : made)
+            if (fitted.bytes == 0 || c->bytes < fitted.bytes) fitted.bytes = c->bytes;
+        fitted.fits = false;
+        return fitted;
+    }
+    fitted.bytes = best->bytes;
+    fitted.chosen = Describe(best->settings, options);
+    if (!best->MoveTo(output)) {
+        fitted.result = StreamResult::WriteFailed;
+        return fitted;
+    }
+    fitted.fits = true;
+    return fitted;
+}
+
+}  // namespace velmora

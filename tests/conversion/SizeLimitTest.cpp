@@ -1,0 +1,103 @@
+// GIFs made to fit within a size: as good as fits, close under the limit,
+// and nothing left behind when nothing fits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "conversion/SizeLimit.h"
+#include "engine/VideoToGif.h"
+#include "support/TestSupport.h"
+
+namespace velmora {
+namespace {
+
+using test::TempDir;
+
+// The names in a folder.
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SizeLimit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg tool is not installed";
+        // 4 seconds of a camera-like pan with grain, 25 frames a second.
+        clip = dir.File("clip.mp4");
+        const auto r = test::RunCommand(
+            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             "mandelbrot=size=400x240:rate=25,boxblur=3,crop=240:160:x='n*2':y='n',noise=alls=8:allf=t", "-frames:v",
+             "100", "-c:v", "libx264", "-crf", "18", clip});
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        out = dir.File("out");
+        std::filesystem::create_directory(out);
+    }
+    TempDir dir;
+    std::string clip, out;
+};
+
+TEST_F(SizeLimit, TheGifLandsJustUnderTheLimitGivingUpOnlyWhatItMust) {
+    ConversionOptions plain = QualityChoices(90);
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("plain.gif"), plain, nullptr), StreamResult::Converted);
+    const uint64_t whole = std::filesystem::file_size(dir.File("plain.gif"));
+    struct Case {
+        const char* name;
+        uint64_t limit;
+        int32_t width;  // fixed by the options; 0: free
+        const char* gives;  // the start of what was given up; "" for nothing
+    };
+    const Case cases[] = {
+        {"room to spare", whole * 2, 0, ""},
+        {"a little less", whole * 9 / 10, 0, "lossy"},
+        {"a quarter", whole / 4, 0, "lossy 200, "},
+        {"a twentieth", whole / 20, 0, "lossy 200, 5 frames a second, "},
+        {"a twentieth at a fixed width", whole / 20, 120, "lossy 200, 5 frames a second"},
+    };
+    for (const Case& c : cases) {
+        ConversionOptions options = plain;
+        options.maxBytes = c.limit;
+        options.maxWidth = c.width;
+        const std::string gif = out + "/fitted.gif";
+        const FittedGif fitted = VideoFileToGifWithin(clip, gif, options, nullptr);
+        ASSERT_EQ(fitted.result, StreamResult::Converted) << c.name;
+        ASSERT_TRUE(fitted.fits) << c.name << ": " << fitted.bytes << " of " << c.limit;
+        const uint64_t bytes = std::filesystem::file_size(gif);
+        EXPECT_EQ(bytes, fitted.bytes) << c.name;
+        EXPECT_LE(bytes, c.limit) << c.name;
+        if (*c.gives) {
+            EXPECT_GE(bytes, c.limit * 85 / 100) << c.name;  // close under the limit
+        } else {
+            EXPECT_EQ(bytes, whole) << c.name;  // as the options make it, when it fits
+        }
+        EXPECT_EQ(fitted.chosen.rfind(c.gives, 0), 0u) << c.name << ": " << fitted.chosen;
+        if (c.width) {
+            EXPECT_EQ(fitted.chosen.find("pixels wide"), std::string::npos) << c.name;
+        }
+        EXPECT_EQ(Listing(out), std::vector<std::string>{"fitted.gif"}) << c.name << ": no candidate is left";
+        std::filesystem::remove(gif);
+    }
+}
+
+TEST_F(SizeLimit, WhenNothingFitsTheOldFileStaysAndNothingIsLeft) {
+    const std::string gif = out + "/fitted.gif";
+    test::WriteFileBytes(gif, {'o', 'l', 'd'});
+    ConversionOptions options;
+    options.maxBytes = 2000;
+    const FittedGif fitted = VideoFileToGifWithin(clip, gif, options, nullptr);
+    EXPECT_EQ(fitted.result, StreamResult::Converted);
+    EXPECT_FALSE(fitted.fits);
+    EXPECT_GT(fitted.bytes, 2000u);
+    EXPECT_EQ(test::ReadFileBytes(gif), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"fitted.gif"});
+    // An unreadable input says why, as without a limit.
+    test::WriteFileBytes(dir.File("bad.mp4"), {'n', 'o'});
+    const FittedGif bad = VideoFileToGifWithin(dir.File("bad.mp4"), gif, options, nullptr);
+    EXPECT_EQ(bad.result, StreamResult::ReadFailed);
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"fitted.gif"});
+}
+
+}  // namespace
+}  // namespace velmora

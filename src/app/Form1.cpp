@@ -482,10 +482,16 @@ void Form1::PreviewMade(const QString& path, const QString& gif, const GifPrevie
     }
     const QMovie* playing = previewLabel->movie();
     if (!playing || playing->fileName() != gif) ShowPreviewMovie(gif);
-    estimateLabel->setText(QString("About %1 for the whole GIF (the preview: %2 s)")
-                               .arg(QLocale().formattedDataSize(static_cast<qint64>(preview.estimatedBytes), 1,
-                                                                QLocale::DataSizeSIFormat))
-                               .arg(preview.seconds, 0, 'f', 1));
+    const auto size = [](uint64_t bytes) {
+        return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat);
+    };
+    QString text = QString("About %1 for the whole GIF (the preview: %2 s)")
+                       .arg(size(preview.estimatedBytes))
+                       .arg(preview.seconds, 0, 'f', 1);
+    // Over the size limit, the conversion gives way; the preview shows the GIF without it.
+    if (const uint64_t limit = GifOptions().maxBytes; limit > 0 && preview.estimatedBytes > limit)
+        text += QString(";\nmore than %1: quality, then frame rate, then width will give way").arg(size(limit));
+    estimateLabel->setText(text);
 }
 
 void Form1::ShowPreviewMovie(const QString& gif) {
@@ -685,6 +691,23 @@ QWidget* Form1::BuildGifOptions(QWidget* parent) {
     gifGroup = new QGroupBox("&GIF options", parent);
     gifGroup->setObjectName("gifOptions");
     auto* form = new QFormLayout(gifGroup);
+    qualityChoice = new QComboBox(gifGroup);
+    qualityChoice->setObjectName("qualityChoice");
+    qualityChoice->addItems({"Classic (web colours)", "Best", "Small file"});
+    qualityChoice->setToolTip(
+        "Classic (web colours): as the colours, dithering and storing choices below say.\n"
+        "Best: colours chosen from the whole clip, smooth dithering, only changes stored; the finest look.\n"
+        "Small file: as Best, with lossy compression: about a tenth smaller, a little grainier.");
+    fitWithinText = new QLineEdit(gifGroup);
+    fitWithinText->setObjectName("fitWithinText");
+    fitWithinText->setPlaceholderText("no limit");
+    fitWithinText->setValidator(
+        new NumberFieldValidator({0.01, 100000, false, true}, QString(".") + QLocale().decimalPoint(), fitWithinText));
+    fitWithinText->setMaximumWidth(120);
+    fitWithinText->setToolTip(
+        "Each video's GIF is made to fit within this many megabytes (1 MB = 1,000,000 bytes): the\n"
+        "quality is lowered first, then the frame rate, then the width, only as far as needed.\n"
+        "AVI files are then read as other videos are. Not for SWF movies.");
     coloursChoice = new QComboBox(gifGroup);
     coloursChoice->addItems({"Fixed web colours", "Best for the first frame", "Best for the whole clip"});
     coloursChoice->setToolTip(
@@ -723,6 +746,8 @@ QWidget* Form1::BuildGifOptions(QWidget* parent) {
     for (const auto& [name, plays] : kPlays) playsChoice->addItem(name);
     playsChoice->setToolTip("How often the animation plays. Forever is what most viewers expect;\n"
                             "an animated GIF given as input keeps its own count. No effect on size.");
+    QHBoxLayout* qualityRow = FieldRow(gifGroup, {{"&Quality", qualityChoice}, {"Fit &within (MB)", fitWithinText}});
+    qualityRow->addStretch(1);
     QHBoxLayout* choices = FieldRow(gifGroup, {{"&Colours", coloursChoice}, {"&Dithering", ditheringChoice}});
     choices->addSpacing(16);
     choices->addWidget(storeChangesCheck);
@@ -732,6 +757,7 @@ QWidget* Form1::BuildGifOptions(QWidget* parent) {
     sizeRow->addStretch(1);
     QHBoxLayout* playRow = FieldRow(gifGroup, {{"S&peed", speedChoice}, {"Pla&ys", playsChoice}});
     playRow->addStretch(1);
+    form->addRow(qualityRow);
     form->addRow(choices);
     form->addRow(sizeRow);
     form->addRow(playRow);
@@ -759,6 +785,10 @@ void Form1::ConnectControls() {
         });
     }
     // The GIF options and "keep going" are stored as they change.
+    connect(qualityChoice, &QComboBox::currentIndexChanged, this, [this](int i) {
+        SaveSetting("GifQuality", QString::number(i));
+        ShowQualityChoice();
+    });
     connect(coloursChoice, &QComboBox::currentIndexChanged, this,
             [](int i) { SaveSetting("GifColours", QString::number(i)); });
     connect(ditheringChoice, &QComboBox::currentIndexChanged, this,
@@ -773,6 +803,10 @@ void Form1::ConnectControls() {
         });
     };
     storeNumber(maxWidthText, "MaximumWidth");
+    // An emptied limit is stored too: no limit.
+    connect(fitWithinText, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (fitWithinText->hasAcceptableInput() || t.trimmed().isEmpty()) SaveSetting("FitWithinMB", t.trimmed());
+    });
     storeNumber(videoRateText, "VideoFPS");
     storeNumber(fpsText, "FPS");
     connect(keepGoingCheck, &QCheckBox::toggled, this, [](bool on) { SaveSetting("KeepGoing", BoolToSetting(on)); });
@@ -788,10 +822,10 @@ void Form1::ConnectControls() {
     m_previewAgain.setSingleShot(true);
     m_previewAgain.setInterval(600);
     connect(&m_previewAgain, &QTimer::timeout, this, &Form1::Preview);
-    for (QComboBox* choice : {coloursChoice, ditheringChoice, speedChoice, playsChoice})
+    for (QComboBox* choice : {qualityChoice, coloursChoice, ditheringChoice, speedChoice, playsChoice})
         connect(choice, &QComboBox::currentIndexChanged, this, &Form1::OptionsChanged);
     connect(storeChangesCheck, &QCheckBox::toggled, this, &Form1::OptionsChanged);
-    for (QLineEdit* field : {maxWidthText, videoRateText}) connect(field, &QLineEdit::textChanged, this, &Form1::OptionsChanged);
+    for (QLineEdit* field : {maxWidthText, videoRateText, fitWithinText}) connect(field, &QLineEdit::textChanged, this, &Form1::OptionsChanged);
     connect(trimStartText, &QLineEdit::editingFinished, this, &Form1::TrimEdited);
     connect(trimEndText, &QLineEdit::editingFinished, this, &Form1::TrimEdited);
     connect(trimStartSlider, &QSlider::valueChanged, this, &Form1::TrimPicked);
@@ -992,9 +1026,16 @@ ConversionOptions Form1::GifOptions() {
     options.palette = static_cast<PaletteKind>(coloursChoice->currentIndex());
     options.dither = static_cast<DitherMethod>(ditheringChoice->currentIndex());
     options.optimize = storeChangesCheck->isChecked();
+    bool ok = false, plainOk = false;
+    // Best and Small file stand for the detailed choices they make.
+    if (qualityChoice->currentIndex() == 1) options = QualityChoices(100, options);
+    else if (qualityChoice->currentIndex() == 2) options = QualityChoices(50, options);
+    const double megabytes = QLocale().toDouble(fitWithinText->text().trimmed(), &ok);
+    const double plainMegabytes = fitWithinText->text().trimmed().toDouble(&plainOk);
+    if (ok && megabytes > 0) options.maxBytes = static_cast<uint64_t>(megabytes * 1e6);
+    else if (plainOk && plainMegabytes > 0) options.maxBytes = static_cast<uint64_t>(plainMegabytes * 1e6);
     options.speed = kSpeeds[std::clamp(speedChoice->currentIndex(), 0, static_cast<int>(std::size(kSpeeds)) - 1)];
     options.plays = kPlays[std::clamp(playsChoice->currentIndex(), 0, static_cast<int>(std::size(kPlays)) - 1)].second;
-    bool ok = false;
     const int width = maxWidthText->text().trimmed().toInt(&ok);
     if (ok && width > 0) options.maxWidth = width;
     const double rate = QLocale().toDouble(videoRateText->text().trimmed(), &ok);
@@ -1009,6 +1050,9 @@ void Form1::RestoreGifOptions() {
         const int i = GetSetting(key, QString::number(fallback)).toInt(&ok);
         return ok && i >= 0 && i < count ? i : fallback;
     };
+    qualityChoice->setCurrentIndex(index("GifQuality", 0, 3));
+    fitWithinText->setText(GetSetting("FitWithinMB", ""));
+    ShowQualityChoice();
     coloursChoice->setCurrentIndex(index("GifColours", 0, 3));
     ditheringChoice->setCurrentIndex(index("GifDithering", 1, 3));
     storeChangesCheck->setChecked(SettingToBool(GetSetting("StoreOnlyChanges", "False"), false));
@@ -1018,6 +1062,13 @@ void Form1::RestoreGifOptions() {
     videoRateText->setText(GetSetting("VideoFPS", ""));
     keepGoingCheck->setChecked(SettingToBool(GetSetting("KeepGoing", "False"), false));
     askCompressionCheck->setChecked(SettingToBool(GetSetting("AskAviCompression", "True"), true));
+}
+
+void Form1::ShowQualityChoice() {
+    // The detailed choices are the classic quality's; the others make their own.
+    const bool classic = qualityChoice->currentIndex() == 0;
+    for (QWidget* detail : std::initializer_list<QWidget*>{coloursChoice, ditheringChoice, storeChangesCheck})
+        detail->setEnabled(classic);
 }
 
 void Form1::AddEntry(const QString& path) {
@@ -1034,7 +1085,7 @@ QStringList Form1::Entries() const {
 QString Form1::OptionsFingerprint() {
     const ConversionOptions o = GifOptions();
     return QString("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-        .arg(static_cast<int>(o.palette))
+        .arg(QString("%1|%2|%3").arg(static_cast<int>(o.palette)).arg(o.lossy).arg(o.maxBytes))
         .arg(static_cast<int>(o.dither))
         .arg(o.optimize)
         .arg(o.maxWidth)
@@ -1185,7 +1236,7 @@ void Form1::EntryHasFinished(int32_t nEntry, const EntryOutcome& outcome) {
     switch (outcome.kind) {
         case EntryOutcome::Kind::Converted: {
             const QFileInfo result(ToQ(outcome.outputPath));
-            QString status = QString("Done, %1").arg(QLocale().formattedDataSize(result.size()));
+            QString status = QString("Done, %1").arg(QLocale().formattedDataSize(result.size(), 2, QLocale::DataSizeSIFormat));
             if (item->data(2, Qt::UserRole).toBool()) status += ", replaced " + result.fileName();
             if (!outcome.warning.empty()) status += "; " + ToQ(outcome.warning);
             item->setText(1, status);

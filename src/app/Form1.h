@@ -149,6 +149,8 @@ public:
     QLabel* estimateLabel = nullptr;  // the whole GIF's size, about
     // The GIF options.
     QGroupBox* gifGroup = nullptr;
+    QComboBox* qualityChoice = nullptr;  // Classic (the detailed choices below), Best, Small file
+    QLineEdit* fitWithinText = nullptr;  // megabytes a video's GIF may take; empty: no limit
     QComboBox* coloursChoice = nullptr;
     QComboBox* ditheringChoice = nullptr;
     QCheckBox* storeChangesCheck = nullptr;
@@ -225,6 +227,8 @@ private:
     void RecordSampleFiles();
     void DragEntryTo(const QPoint& position);
     void RestoreGifOptions();
+    // Enables the detailed colour choices when the quality is the classic one.
+    void ShowQualityChoice();
     void RunEnded(const RunSummary& summary, bool stopped);
     static AviCompressionOptions StoredAviCompression();
     // What a conversion's result depends on besides its input, and what

@@ -987,6 +987,46 @@ TEST_F(Window, GifOptionsAreStoredAndReachTheConversion) {
     EXPECT_EQ(GetSetting("StoreOnlyChanges"), "True");
 }
 
+TEST_F(Window, TheQualityChoiceAndTheSizeLimitReachTheConversion) {
+    {
+        TestForm form;
+        EXPECT_EQ(form.qualityChoice->currentIndex(), 0);  // classic: the detailed choices hold
+        EXPECT_EQ(form.GifOptions().lossy, 0);
+        EXPECT_EQ(form.GifOptions().maxBytes, 0u);
+        EXPECT_TRUE(form.coloursChoice->isEnabled());
+        form.maxWidthText->setText("200");
+        struct Case {
+            int quality;
+            PaletteKind palette;
+            int32_t lossy;
+        };
+        for (const Case& c : {Case{1, PaletteKind::WholeClip, 0}, Case{2, PaletteKind::WholeClip, 100}}) {
+            form.qualityChoice->setCurrentIndex(c.quality);
+            const ConversionOptions options = form.GifOptions();
+            EXPECT_EQ(options.palette, c.palette) << c.quality;
+            EXPECT_EQ(options.dither, DitherMethod::Diffusion) << c.quality;
+            EXPECT_TRUE(options.optimize) << c.quality;
+            EXPECT_EQ(options.lossy, c.lossy) << c.quality;
+            EXPECT_EQ(options.maxWidth, 200) << c.quality;  // the other choices stay
+            EXPECT_FALSE(form.coloursChoice->isEnabled()) << c.quality;
+        }
+        form.fitWithinText->setText("2.5");
+        EXPECT_EQ(form.GifOptions().maxBytes, 2500000u);
+    }
+    {
+        TestForm again;
+        EXPECT_EQ(again.qualityChoice->currentIndex(), 2);
+        EXPECT_FALSE(again.ditheringChoice->isEnabled());
+        EXPECT_EQ(again.GifOptions().maxBytes, 2500000u);
+        again.fitWithinText->clear();  // no limit, stored too
+        again.qualityChoice->setCurrentIndex(0);
+    }
+    TestForm third;
+    EXPECT_EQ(third.GifOptions().maxBytes, 0u);
+    EXPECT_TRUE(third.coloursChoice->isEnabled());
+    EXPECT_EQ(GetSetting("GifQuality"), "0");
+}
+
 }  // namespace
 }  // namespace velmora
 

@@ -294,20 +294,23 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
     }
 }
 
-void KeepStillPixels(const cDIB& source, const cDIB& previousSource, const cDIB& previousIndices, cDIB& indices,
+void KeepStillPixels(cDIB& source, const cDIB& previousSource, const cDIB& previousIndices, cDIB& indices,
                      int tolerance) {
-    const ConstPixelView now = MapPixelView(source), before = MapPixelView(previousSource);
+    const PixelView now = MapPixelView(source);
+    const ConstPixelView before = MapPixelView(previousSource);
     const ConstByteView kept = MapByteView(previousIndices);
     const ByteView out = MapByteView(indices);
     for (int32_t y = 0; y < now.YCount(); ++y) {
-        const RGBQuad* a = now.Row(y);
+        RGBQuad* a = now.Row(y);
         const RGBQuad* b = before.Row(y);
         const uint8_t* k = kept.Row(y);
         uint8_t* o = out.Row(y);
         for (int32_t x = 0; x < now.XCount(); ++x) {
             if (std::abs(a[x].Red - b[x].Red) <= tolerance && std::abs(a[x].Green - b[x].Green) <= tolerance &&
-                std::abs(a[x].Blue - b[x].Blue) <= tolerance)
+                std::abs(a[x].Blue - b[x].Blue) <= tolerance) {
                 o[x] = k[x];
+                a[x] = b[x];
+            }
         }
     }
 }

@@ -54,10 +54,14 @@ private:
     std::vector<uint8_t> m_map;  // 64 x 64 x 64
 };
 
-// Keeps a still picture still: where a pixel's colour has not changed since
-// the frame before (each channel within `tolerance`), it keeps the index it
-// had, so that dithering does not make unchanged areas flicker.
-void KeepStillPixels(const cDIB& source, const cDIB& previousSource, const cDIB& previousIndices, cDIB& indices,
+// Keeps a still picture still: where a pixel's colour is still within
+// `tolerance` (each channel) of the colour its index was chosen for, it
+// keeps the index it had, so that dithering does not make unchanged areas
+// flicker. `previousSource` holds the colours the previous indices were
+// chosen for; a kept pixel's colour in `source` becomes that colour, so
+// that a slow drift (a fade, a gradient moving a level a frame) is measured
+// from where its index was chosen and shows once it is past the tolerance.
+void KeepStillPixels(cDIB& source, const cDIB& previousSource, const cDIB& previousIndices, cDIB& indices,
                      int tolerance);
 
 }  // namespace velmora

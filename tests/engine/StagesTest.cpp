@@ -133,6 +133,32 @@ TEST(KeepStillPixels, OnlyPixelsThatChangedTakeTheirNewIndex) {
     const auto indices = Indices(3, 1, {7, 8, 9});
     KeepStillPixels(now, before, *previous, *indices, 2);
     EXPECT_EQ(ValuesOf(*indices), (std::vector<uint8_t>{1, 2, 9}));
+    // A kept pixel remembers the colour its index was chosen for.
+    EXPECT_EQ(MapPixelView(now)(1, 0).Blue, 100);
+    EXPECT_EQ(MapPixelView(now)(2, 0).Red, 50);
+}
+
+TEST(KeepStillPixels, ASlowDriftShowsOncePastTheTolerance) {
+    // One pixel brightening a level a frame, as in a slow fade: each frame is
+    // within the tolerance of the one before, but not of the colour its
+    // index was chosen for. Frame k's own index is 10 + k.
+    cDIB before;
+    ASSERT_TRUE(before.Create(1, 1, 32));
+    MapPixelView(before)(0, 0) = RGBQuad{100, 100, 100, 0};
+    auto shown = Indices(1, 1, {10});
+    std::vector<uint8_t> indices;
+    for (uint8_t k = 1; k <= 6; ++k) {
+        cDIB now;
+        ASSERT_TRUE(now.Create(1, 1, 32));
+        MapPixelView(now)(0, 0) = RGBQuad{static_cast<uint8_t>(100 + k), static_cast<uint8_t>(100 + k),
+                                          static_cast<uint8_t>(100 + k), 0};
+        const auto mine = Indices(1, 1, {static_cast<uint8_t>(10 + k)});
+        KeepStillPixels(now, before, *shown, *mine, 2);
+        indices.push_back(ValuesOf(*mine)[0]);
+        shown = mine;
+        CloneOrRaise(now, before);
+    }
+    EXPECT_EQ(indices, (std::vector<uint8_t>{10, 10, 13, 13, 13, 16}));
 }
 
 TEST(CutChangedArea, TheSmallestRectangleWithStillPixelsTransparent) {

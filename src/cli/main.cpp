@@ -291,7 +291,11 @@ int main(int argc, char** argv) {
         // What the quality stands for, but for what was chosen on its own.
         velmora::ConversionOptions chosen = velmora::QualityChoices(quality, conversion);
         if (paletteChosen) chosen.palette = conversion.palette;
-        if (ditherChosen) chosen.dither = conversion.dither;
+        if (ditherChosen) {
+            // Dithering asked for by name, at its usual strength.
+            chosen.dither = conversion.dither;
+            chosen.diffusion = conversion.diffusion;
+        }
         if (lossyChosen) chosen.lossy = conversion.lossy;
         conversion = chosen;
     }

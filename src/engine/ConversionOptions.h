@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "imaging/ClipPalette.h"
 #include "imaging/Dither.h"
 
 namespace velmora {
@@ -29,8 +30,14 @@ struct ConversionOptions {
     // says (for ever, but for an animated GIF with a count of its own).
     int32_t plays = -1;
     // Lossy compression, 0 to 200: how far a pixel's colour may go where
-    // that makes the image data's strings longer (0: exact).
+    // that makes the image data's strings longer (0: exact), and how much
+    // less error diffusion and still-pixel keeping insist on (DiffusionFor).
     int32_t lossy = 0;
+    // How much of each pixel's error error diffusion with the clip's own
+    // palette passes on, in sixteenths: three quarters hides the palette's
+    // steps everywhere; a quarter keeps smooth gradients smooth and leaves
+    // grain, which dithers by itself, all but alone.
+    int32_t diffusion = kDiffusionStrength;
     // The quality figure chosen (1 to 100; 0: none), which set the palette,
     // dithering, lossiness and optimisation (QualityChoices). With a quality
     // or a size limit, AVI files are read as other videos are, with each
@@ -46,15 +53,23 @@ struct ConversionOptions {
 
 // The palette, dithering, lossiness and optimisation one quality figure
 // (1 to 100) stands for, with `quality` set: the clip's own palette with
-// error diffusion, storing only what changes, exact from 90 up and
+// light error diffusion, storing only what changes, exact from 90 up and
 // lossier below (200 at 10 and under).
 inline ConversionOptions QualityChoices(int32_t quality, ConversionOptions options = {}) {
     options.quality = quality;
     options.palette = PaletteKind::WholeClip;
     options.dither = DitherMethod::Diffusion;
+    options.diffusion = 4;
     options.optimize = true;
     options.lossy = quality >= 90 ? 0 : std::min<int32_t>(200, (90 - quality) * 5 / 2);
     return options;
+}
+
+// The error diffusion strength a conversion uses, in sixteenths: its own,
+// fading with lossiness to none at 20, where the dither pattern would cost
+// more bytes than the palette's steps it hides.
+inline int32_t DiffusionFor(const ConversionOptions& options) {
+    return options.diffusion * std::max<int32_t>(0, 20 - options.lossy) / 20;
 }
 
 }  // namespace velmora

@@ -36,9 +36,6 @@ std::vector<uint8_t> Encode(const PlannedFrame& frame, const ColourTables& table
                                                       : std::span<const RGBQuad>(frame.header.localTable);
         how.transparent = frame.header.transparentIndex ? *frame.header.transparentIndex : -1;
         how.amount = lossy;
-        how.source = frame.drawn.get();
-        how.left = frame.header.left;
-        how.top = frame.header.top;
         encoder.EncodeFrameLossy(data, *frame.image, frame.colours.get(), initBits, how);
         return data;
     }

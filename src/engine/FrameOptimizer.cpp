@@ -13,6 +13,10 @@ namespace {
 // still when a dithered picture is kept from flickering.
 constexpr int kStillTolerance = 2;
 
+// How much further a lossy GIF lets a still pixel drift: grain that comes
+// and goes from frame to frame costs bytes in every frame it changes.
+int StillLeeway(int lossy) { return lossy / 40; }
+
 }  // namespace
 
 ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transparent) {
@@ -57,13 +61,18 @@ ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transp
     return area;
 }
 
+FrameOptimizer::FrameOptimizer(bool optimize, bool keepStill, uint8_t transparent, int lossy)
+    : m_optimize(optimize),
+      m_keepStill(keepStill),
+      m_transparent(transparent),
+      m_stillTolerance(kStillTolerance + StillLeeway(lossy)) {}
+
 std::optional<PlannedFrame> FrameOptimizer::Add(ReducedFrame frame) {
     if (m_keepStill && m_previous.pixels) {
-        KeepStillPixels(*frame.pixels, *m_previous.pixels, *m_previous.indices, *frame.indices, kStillTolerance);
+        KeepStillPixels(*frame.pixels, *m_previous.pixels, *m_previous.indices, *frame.indices, m_stillTolerance);
     }
     PlannedFrame planned;
     planned.header.delay = GifDelay(frame.delay);
-    if (m_keepDrawn) planned.drawn = frame.pixels;
     if (!m_optimize) {
         planned.header.disposal = GifDisposal::RestorePrevious;  // every frame whole, shown until the next
         planned.image = frame.indices;

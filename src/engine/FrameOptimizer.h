@@ -33,9 +33,6 @@ struct PlannedFrame {
     std::shared_ptr<const cDIB> image;
     std::shared_ptr<const cDIB> colours;
     GifFrameHeader header;
-    // The whole frame as drawn, 32 bits a pixel, when kept for lossy
-    // compression (image's pixel (x, y) is its (header.left + x, header.top + y)).
-    std::shared_ptr<const cDIB> drawn;
 };
 
 // The optimise stage, in frame order: keeps still areas still, and when
@@ -45,9 +42,9 @@ class FrameOptimizer {
 public:
     // optimize: store only what changes, `transparent` being an index no
     // colour uses; keepStill: frames carry their pixels to keep still areas
-    // still; keepDrawn: planned frames keep those pixels too.
-    FrameOptimizer(bool optimize, bool keepStill, uint8_t transparent, bool keepDrawn = false)
-        : m_optimize(optimize), m_keepStill(keepStill), m_keepDrawn(keepDrawn), m_transparent(transparent) {}
+    // still; lossy (0 to 200): how far beyond the grain of a still picture
+    // a pixel may drift and still be kept as it was.
+    FrameOptimizer(bool optimize, bool keepStill, uint8_t transparent, int lossy = 0);
 
     // The frame ready to be compressed after this one, if any: a cut frame
     // waits for the next to say whether it repeats it.
@@ -56,8 +53,9 @@ public:
     std::optional<PlannedFrame> Flush();
 
 private:
-    const bool m_optimize, m_keepStill, m_keepDrawn;
+    const bool m_optimize, m_keepStill;
     const uint8_t m_transparent;
+    const int m_stillTolerance;  // levels a channel within which a pixel counts as still
     ReducedFrame m_previous;                // the last frame added: what the screen shows
     std::optional<PlannedFrame> m_pending;  // a cut frame waiting to learn its whole delay
 };

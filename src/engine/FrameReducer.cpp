@@ -95,7 +95,7 @@ ReducedFrame FrameReducer::Reduce(const SourceFrame& frame, PictureDrawer& drawe
     ReducedFrame reduced;
     reduced.delay = frame.delay;
     reduced.indices = std::make_shared<cDIB>();
-    if (m_mapper) m_mapper->Reduce(*drawn, *reduced.indices, m_options.dither);
+    if (m_mapper) m_mapper->Reduce(*drawn, *reduced.indices, m_options.dither, DiffusionFor(m_options));
     else ditherer.DitherTo8bpp(*drawn, *reduced.indices, m_palette, keepPalette);
     if (m_keepStill) {
         reduced.pixels = std::make_shared<cDIB>();

@@ -140,7 +140,7 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
                 }
                 ReducedFrame first = reducer.ReduceFirst(frame);  // makes the palette
                 optimizer.emplace(options.optimize, reducer.KeepsStill(), TransparentIndexFor(reducer.Colours().size()),
-                                  options.lossy > 0);
+                                  options.lossy);
                 if (!options.optimize) start(ColourTables(reducer.Colours(), *first.indices, false));
                 optimise(std::move(first));
             }

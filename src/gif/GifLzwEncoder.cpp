@@ -1,6 +1,7 @@
 #include "gif/GifLzwEncoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <cstring>
 
@@ -505,25 +506,20 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
         return static_cast<size_t>(index) < lossy.colours.size() ? lossy.colours[static_cast<size_t>(index)] : RGBQuad{};
     };
     // The pixels in code order: the image's value, the alternative value,
-    // and the colour the pixel should show.
-    const bool fromSource = lossy.source && lossy.source->BPP() == 32 &&
-                            lossy.left + width <= lossy.source->Width() && lossy.top + height <= lossy.source->Height();
+    // and the colour the pixel shows.
     m_lossyPixels.resize(total);
     {
         const ConstByteView rows = MapByteView(image);
         const std::optional<ConstByteView> otherRows =
             alternative ? std::optional<ConstByteView>(MapByteView(*alternative)) : std::nullopt;
-        const std::optional<ConstPixelView> sourceRows =
-            fromSource ? std::optional<ConstPixelView>(MapPixelView(*lossy.source)) : std::nullopt;
         LossyPixel* pixel = m_lossyPixels.data();
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* row = rows.Row(y);
             const uint8_t* otherRow = otherRows ? otherRows->Row(y) : row;
-            const RGBQuad* sourceRow = sourceRows ? sourceRows->Row(lossy.top + y) + lossy.left : nullptr;
             for (int32_t x = 0; x < width; ++x, ++pixel) {
                 pixel->first = row[x];
                 pixel->second = otherRow[x];
-                const RGBQuad own = sourceRow ? sourceRow[x] : colour(otherRow[x]);
+                const RGBQuad own = colour(otherRow[x]);
                 pixel->r = own.Red, pixel->g = own.Green, pixel->b = own.Blue;
             }
         }
@@ -531,12 +527,22 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
     // The weighted distance a colour may go: amount / 5 levels on each channel.
     const int32_t step = lossy.amount / 5;
     const int32_t tolerance = 9 * step * step;
-    const int32_t most = fromSource ? 2 * step + 16 : step;  // the largest difference carried on
     struct Carry {
         int32_t r = 0, g = 0, b = 0;
     };
+    // Which indices may ever stand for a pixel of each colour: with the
+    // carry at most `step` a channel, those within twice the tolerance's
+    // reach of it. A quick test that spares most distances.
+    const size_t entries = std::min<size_t>(lossy.colours.size(), 256);
+    m_lossyNear.assign(256, {});
+    for (size_t a = 0; a < entries; ++a) {
+        const RGBQuad& c = lossy.colours[a];
+        for (size_t b = 0; b < entries; ++b)
+            if (ColourDistance(c.Red, c.Green, c.Blue, lossy.colours[b]) <= 4 * tolerance) m_lossyNear[a].set(b);
+    }
     // Whether the pixel at `pos` may show index p, with what the pixels
-    // before it fell short of; and what it falls short of in turn. The
+    // before it fell short of; and what it falls short of in turn (half of
+    // it carried on past a pixel shown exactly, so that it fades). The
     // pixel's own value (or alternative) always may; the transparent index
     // only where it is the pixel's own; a pixel whose colour is not known
     // (transparent with no alternative) only its own values.
@@ -548,16 +554,17 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
             outCarry = Carry{};
             return own;
         }
-        if (p == lossy.transparent && p != pixel.first) return false;  // it would show another pixel of the screen
-        const int32_t r = pixel.r + in.r, g = pixel.g + in.g, b = pixel.b + in.b;
-        const RGBQuad shown = colour(p == lossy.transparent ? pixel.second : p);
-        if (!own && ColourDistance(r, g, b, shown) > tolerance) return false;
-        if (own && !fromSource) {
+        if (own) {
             outCarry = Carry{in.r / 2, in.g / 2, in.b / 2};
-        } else {
-            outCarry = Carry{std::clamp(r - shown.Red, -most, most), std::clamp(g - shown.Green, -most, most),
-                             std::clamp(b - shown.Blue, -most, most)};
+            return true;
         }
+        if (p == lossy.transparent) return false;  // it would show another pixel of the screen
+        if (!m_lossyNear[pixel.second].test(static_cast<size_t>(p))) return false;
+        const int32_t r = pixel.r + in.r, g = pixel.g + in.g, b = pixel.b + in.b;
+        const RGBQuad shown = colour(p);
+        if (ColourDistance(r, g, b, shown) > tolerance) return false;
+        outCarry = Carry{std::clamp(r - shown.Red, -step, step), std::clamp(g - shown.Green, -step, step),
+                         std::clamp(b - shown.Blue, -step, step)};
         return true;
     };
 
@@ -575,6 +582,7 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
         int32_t code;
         size_t pos;  // the pixels before it are matched
         Carry carry;
+        int64_t cost = 0;  // the differences carried on the way: of two strings as long, the closer wins
     };
     constexpr int kMostVisits = 400;
     std::vector<Step> stack;
@@ -588,7 +596,7 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
         for (int visits = 0; !stack.empty() && visits < kMostVisits; ++visits) {
             const Step at = stack.back();
             stack.pop_back();
-            if (at.pos > best.pos) best = at;
+            if (at.pos > best.pos || (at.pos == best.pos && at.cost < best.cost)) best = at;
             if (at.pos == total) break;
             const int32_t own = m_lossyPixels[at.pos].first;
             int32_t ownChild = -1;
@@ -598,11 +606,14 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
                     ownChild = c;
                     continue;
                 }
-                Step next{c, at.pos + 1, {}};
-                if (accepts(at.pos, p, at.carry, next.carry)) stack.push_back(next);
+                Step next{c, at.pos + 1, {}, at.cost};
+                if (accepts(at.pos, p, at.carry, next.carry)) {
+                    next.cost += std::abs(next.carry.r) + std::abs(next.carry.g) + std::abs(next.carry.b);
+                    stack.push_back(next);
+                }
             }
             if (ownChild >= 0) {
-                Step next{ownChild, at.pos + 1, {}};
+                Step next{ownChild, at.pos + 1, {}, at.cost};
                 accepts(at.pos, own, at.carry, next.carry);
                 stack.push_back(next);
             }

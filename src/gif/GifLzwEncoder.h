@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -38,22 +39,17 @@ public:
     // its strings long. Not interlaced. The result decodes to a mix of both.
     void EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB& image, const cDIB& alternative, int initBits);
 
-    // Lossy image data: a string goes on with a pixel of another index than
-    // the image's where that index's colour is close to the pixel's, and the
-    // difference is carried to the next pixel of the row, so strings grow
-    // long and the row keeps its colour on average. The image's own index
-    // (or, with an alternative as in EncodeFrameWithChoices, either value)
-    // is always allowed; the transparent index only where it is the pixel's
+    // Lossy image data: each code stands for the longest string of the
+    // dictionary whose colours are close to the pixels' (within about
+    // amount / 5 levels a channel), the difference carried along the row so
+    // that the row keeps its colour on average. The image's own index (or,
+    // with an alternative as in EncodeFrameWithChoices, either value) is
+    // always allowed; the transparent index only where it is the pixel's
     // own. Not interlaced.
-    // With `source` (32 bits a pixel, the picture the indices were made
-    // from; the image's pixel (x, y) at (left + x, top + y)), colours are
-    // judged against it, so that the carried difference dithers anew.
     struct Lossy {
         std::span<const RGBQuad> colours;  // each index's colour
         int transparent = -1;              // the index that shows what lies below, or -1
-        int amount = 0;                    // 1 to 200: how far a colour may go (about amount / 5 levels)
-        const cDIB* source = nullptr;
-        int32_t left = 0, top = 0;
+        int amount = 0;                    // 1 to 200
     };
     void EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& image, const cDIB* alternative, int initBits,
                           const Lossy& lossy);
@@ -89,6 +85,7 @@ private:
         int16_t r, g, b;
     };
     std::vector<LossyPixel> m_lossyPixels;  // the frame's pixels in code order
+    std::vector<std::bitset<256>> m_lossyNear;  // the indices that may stand for each index's colour
 };
 
 }  // namespace velmora

@@ -241,14 +241,15 @@ uint8_t PaletteMapper::Nearest(uint8_t red, uint8_t green, uint8_t blue) const {
     return m_map[static_cast<size_t>((red >> 2) << 12 | (green >> 2) << 6 | blue >> 2)];
 }
 
-void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method) const {
+void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method, int strength) const {
     const int32_t width = source.Width(), height = source.Height();
     CreateOrRaise(target, width, height, 8);
     const ConstPixelView src = MapPixelView(source);
     const ByteView dst = MapByteView(target);
     if (method == DitherMethod::Diffusion) {
         // Floyd-Steinberg, serpentine: rows alternate direction so that the
-        // error does not drift one way. Errors are kept in sixteenths.
+        // error does not drift one way. Errors are kept in sixteenths; each
+        // pixel passes on `strength` sixteenths of what it falls short by.
         std::vector<int32_t> here(static_cast<size_t>(width + 2) * 3, 0), next(here.size(), 0);
         for (int32_t y = 0; y < height; ++y) {
             const bool forward = (y & 1) == 0;
@@ -265,7 +266,8 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
                 const uint8_t index = Nearest(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
                 out[x] = index;
                 const RGBQuad& c = m_palette[index];
-                const int err[3] = {(r - c.Red) * 3 / 4, (g - c.Green) * 3 / 4, (b - c.Blue) * 3 / 4};
+                const int err[3] = {(r - c.Red) * strength / 16, (g - c.Green) * strength / 16,
+                                    (b - c.Blue) * strength / 16};
                 for (int k = 0; k < 3; ++k) {
                     here[static_cast<size_t>(x + 1 + step) * 3 + static_cast<size_t>(k)] += err[k] * 7;
                     next[static_cast<size_t>(x + 1 - step) * 3 + static_cast<size_t>(k)] += err[k] * 3;

@@ -37,6 +37,9 @@ private:
     uint64_t m_total = 0;
 };
 
+// How much of a pixel's error error diffusion passes on, in sixteenths.
+constexpr int kDiffusionStrength = 12;
+
 // Reduces 32-bit frames to the indices of a palette of up to 256 colours:
 // the nearest colour (in Oklab, looked up in a map of 64 levels a channel
 // built once), an 8 x 8 ordered pattern, or Floyd-Steinberg error diffusion
@@ -45,8 +48,10 @@ class PaletteMapper {
 public:
     explicit PaletteMapper(std::vector<RGBQuad> palette);
     const std::vector<RGBQuad>& Colours() const { return m_palette; }
-    // target becomes an 8-bit surface of the source's size.
-    void Reduce(const cDIB& source, cDIB& target, DitherMethod method) const;
+    // target becomes an 8-bit surface of the source's size. Error diffusion
+    // passes on `strength` sixteenths of each pixel's error (12: three
+    // quarters, enough to hide the palette's steps without much noise).
+    void Reduce(const cDIB& source, cDIB& target, DitherMethod method, int strength = kDiffusionStrength) const;
     uint8_t Nearest(uint8_t red, uint8_t green, uint8_t blue) const;
 
 private:

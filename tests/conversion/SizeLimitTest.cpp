@@ -54,7 +54,7 @@ TEST_F(SizeLimit, TheGifLandsJustUnderTheLimitGivingUpOnlyWhatItMust) {
         {"a little less", whole * 9 / 10, 0, "lossy"},
         {"a quarter", whole / 4, 0, "lossy 200, "},
         {"a twentieth", whole / 20, 0, "lossy 200, 5 frames a second, "},
-        {"a twentieth at a fixed width", whole / 20, 120, "lossy 200, 5 frames a second"},
+        {"a twentieth at a fixed width", whole / 20, 120, "lossy 200, "},
     };
     for (const Case& c : cases) {
         ConversionOptions options = plain;
@@ -74,6 +74,8 @@ TEST_F(SizeLimit, TheGifLandsJustUnderTheLimitGivingUpOnlyWhatItMust) {
         }
         EXPECT_EQ(fitted.chosen.rfind(c.gives, 0), 0u) << c.name << ": " << fitted.chosen;
         if (c.width) {
+            // The rate gives what the width may not.
+            EXPECT_NE(fitted.chosen.find("frames a second"), std::string::npos) << c.name << ": " << fitted.chosen;
             EXPECT_EQ(fitted.chosen.find("pixels wide"), std::string::npos) << c.name;
         }
         EXPECT_EQ(Listing(out), std::vector<std::string>{"fitted.gif"}) << c.name << ": no candidate is left";

@@ -220,14 +220,14 @@ TEST(ColourTables, TheGlobalTableHoldsFrameOnesColoursWhenThatIsSmaller) {
     EXPECT_EQ(tables.GlobalTable()[2], palette[120]);
     tables.SetGlobalBits(2);
     // A frame of frame 1's colours refers to the global table, renumbered.
-    PlannedFrame same{Indices(2, 1, {9, 120}), nullptr, {}, nullptr};
+    PlannedFrame same{Indices(2, 1, {9, 120}), nullptr, {}};
     ASSERT_TRUE(tables.ColoursOf(same).inGlobal);
     tables.UseGlobal(same);
     EXPECT_EQ(ValuesOf(*same.image), (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(same.header.tableBits, 2);
     EXPECT_TRUE(same.header.localTable.empty());
     // A frame with a colour frame 1 lacks needs a table of its own.
-    PlannedFrame other{Indices(2, 1, {9, 150}), nullptr, {}, nullptr};
+    PlannedFrame other{Indices(2, 1, {9, 150}), nullptr, {}};
     const ColourTables::FrameColours local = tables.ColoursOf(other);
     EXPECT_FALSE(local.inGlobal);
     tables.UseLocal(other, local);
@@ -243,9 +243,9 @@ TEST(ColourTables, FramesKnownBeforehandShareAGlobalTableOfTheColoursMostUsedFir
     std::vector<RGBQuad> palette(200);
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = RGBQuad{uint8_t(i), 0, 0, 0};
     // Frame 1 whole; two cut frames of colour 120 and the transparent index.
-    const std::vector<PlannedFrame> frames = {{Indices(3, 1, {5, 9, 120}), nullptr, {}, nullptr},
-                                              {Indices(2, 1, {120, 200}), Indices(2, 1, {120, 9}), {}, nullptr},
-                                              {Indices(2, 1, {200, 120}), nullptr, {}, nullptr}};
+    const std::vector<PlannedFrame> frames = {{Indices(3, 1, {5, 9, 120}), nullptr, {}},
+                                              {Indices(2, 1, {120, 200}), Indices(2, 1, {120, 9}), {}},
+                                              {Indices(2, 1, {200, 120}), nullptr, {}}};
     ColourTables tables(palette, frames);
     EXPECT_EQ(tables.Transparent(), 200);
     // Counted over the cut frames (frame 1, whole, only breaks ties): 120

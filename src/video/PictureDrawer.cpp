@@ -74,9 +74,15 @@ bool PictureDrawer::Draw(const DecodedPicture* picture, cDIB& target) {
     const std::array<int, 7> key = {f->width, f->height, f->format, canvas.Width(), canvas.Height(),
                                     f->color_range == AVCOL_RANGE_JPEG, MatrixOf(f, m->style.everyMatrix)};
     if (!m->scaler || key != m->key) {
+        // At the picture's own size, the conversion the ffmpeg tool makes by
+        // default (its chroma taken as it stands, not interpolated), so that
+        // a GIF is judged against the frames every other tool shows: an
+        // interpolated chroma blurs each sharp colour edge by a pixel.
         const bool smaller = canvas.Width() < f->width || canvas.Height() < f->height;
+        const bool same = canvas.Width() == f->width && canvas.Height() == f->height;
         const int flags = !m->style.smooth ? SWS_POINT
                           : smaller        ? SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT
+                          : same           ? SWS_BICUBIC
                                            : SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
         m->scaler.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), canvas.Width(),
                                        canvas.Height(), AV_PIX_FMT_BGR0, flags, nullptr, nullptr, nullptr));

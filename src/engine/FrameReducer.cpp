@@ -39,25 +39,22 @@ FrameSize OutputSize(const FrameSource& source, const ConversionOptions& options
 
 std::vector<RGBQuad> WholeClipPalette(FrameSource& source, int colours, const EventPump& pump) {
     ColourSampler sampler;
-    // About 4,000 pixels a frame are enough to weigh its colours.
-    int32_t width = source.Width(), height = source.Height();
-    const double shrink = std::sqrt(4096.0 / (double(width) * height));
-    if (shrink < 1) {
-        width = std::max(1, static_cast<int32_t>(width * shrink));
-        height = std::max(1, static_cast<int32_t>(height * shrink));
-    }
-    // Pixels picked, not averaged: averaging would smooth away the spread
-    // of colours that dithering has to reach.
-    DrawStyle style = source.Style();
-    style.smooth = false;
-    PictureDrawer drawer(style);
+    // About 4,000 pixels a frame are enough to weigh its colours: picked on
+    // a grid, not averaged, since averaging would smooth away the spread of
+    // colours that dithering has to reach. Frames are drawn whole, as the
+    // conversion draws them: a picture scaled down as it is converted
+    // comes out in slightly other colours, which flat areas would then
+    // show.
+    const int32_t width = source.Width(), height = source.Height();
+    const auto step = static_cast<int32_t>(std::sqrt(double(width) * height / 4096.0));
+    PictureDrawer drawer(source.Style());
     cDIB canvas;
     CreateOrRaise(canvas, width, height, 32);
     SourceFrame frame;
     while (source.Next(frame)) {
         Pump(pump);
         const cDIB* drawn = nullptr;
-        if (DrawFrame(frame, drawer, canvas, drawn)) sampler.Add(*drawn);
+        if (DrawFrame(frame, drawer, canvas, drawn)) sampler.Add(*drawn, step);
     }
     return sampler.Palette(colours);
 }

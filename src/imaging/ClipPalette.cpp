@@ -95,11 +95,13 @@ void Measure(Box& box, const std::vector<Item>& items) {
 
 ColourSampler::ColourSampler() : m_cells(32768) {}
 
-void ColourSampler::Add(const cDIB& surface) {
+void ColourSampler::Add(const cDIB& surface, int32_t step) {
     const ConstPixelView view = MapPixelView(surface);
-    for (int32_t y = 0; y < view.YCount(); ++y) {
+    step = std::max<int32_t>(1, step);
+    uint64_t added = 0;
+    for (int32_t y = 0; y < view.YCount(); y += step) {
         const RGBQuad* row = view.Row(y);
-        for (int32_t x = 0; x < view.XCount(); ++x) {
+        for (int32_t x = 0; x < view.XCount(); x += step, ++added) {
             const RGBQuad& c = row[x];
             Cell& cell = m_cells[static_cast<size_t>((c.Red >> 3) << 10 | (c.Green >> 3) << 5 | c.Blue >> 3)];
             ++cell.count;
@@ -108,7 +110,7 @@ void ColourSampler::Add(const cDIB& surface) {
             cell.blue += c.Blue;
         }
     }
-    m_total += static_cast<uint64_t>(view.XCount()) * static_cast<uint64_t>(view.YCount());
+    m_total += added;
 }
 
 std::vector<RGBQuad> ColourSampler::Palette(int colours) const {

@@ -19,8 +19,9 @@ class cDIB;
 class ColourSampler {
 public:
     ColourSampler();
-    // Adds every pixel of a 32-bit surface.
-    void Add(const cDIB& surface);
+    // Adds the pixels of a 32-bit surface: every one, or every step-th of
+    // every step-th row.
+    void Add(const cDIB& surface, int32_t step = 1);
     bool Empty() const { return m_total == 0; }
     // At most `colours` colours for all that was added: the histogram is cut
     // in Oklab by the box of the largest weighted spread until there are

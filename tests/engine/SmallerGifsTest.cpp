@@ -181,6 +181,34 @@ TEST_F(SmallerGifs, TheWholeClipsPaletteIsSteadyAndTheSameEveryTime) {
     }
 }
 
+TEST_F(SmallerGifs, TheWholeClipsPaletteHoldsTheColoursTheFramesShow) {
+    // Flat colours, a colour ramp and sharp edges, undithered: each pixel
+    // shows its palette's nearest colour, so a palette made of colours the
+    // frames do not quite have (from pictures drawn otherwise than the
+    // conversion draws them) shows over whole areas.
+    const std::string clip = Clip("flat.avi", "testsrc2=size=320x240:rate=10", 10);
+    ConversionOptions options;
+    options.palette = PaletteKind::WholeClip;
+    options.dither = DitherMethod::Nearest;
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("flat.gif"), options, nullptr), StreamResult::Converted);
+    const auto source = test::DecodedFrames(clip, 320, 240);
+    const auto shown = test::DecodedFrames(dir.File("flat.gif"), 320, 240);
+    ASSERT_EQ(source.size(), 10u);
+    ASSERT_EQ(shown.size(), source.size());
+    size_t off = 0, pixels = 0;
+    for (size_t f = 0; f < source.size(); ++f) {
+        // Areas keep their colour...
+        EXPECT_LT(test::BlockDifference(source[f], shown[f], 320, 240), 0.6) << "frame " << f;
+        // ...and most pixels within a few levels of it.
+        for (size_t at = 0; at < source[f].size(); at += 3, ++pixels) {
+            int worst = 0;
+            for (size_t k = 0; k < 3; ++k) worst = std::max(worst, std::abs(source[f][at + k] - shown[f][at + k]));
+            off += worst > 4 ? 1 : 0;
+        }
+    }
+    EXPECT_LT(double(off) / double(pixels), 0.15) << off << " of " << pixels << " pixels off by more than 4 levels";
+}
+
 TEST_F(SmallerGifs, TheWholeClipsPaletteOfDamagedVideoIsTheSameEveryTime) {
     // Damaged H.264 decoded on several threads looks different on every run;
     // the palette pass must read it as steadily as the conversion does.

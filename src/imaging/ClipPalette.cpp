@@ -218,29 +218,42 @@ std::vector<RGBQuad> ColourSampler::Palette(int colours) const {
     return palette;
 }
 
-PaletteMapper::PaletteMapper(std::vector<RGBQuad> palette) : m_palette(std::move(palette)), m_map(64 * 64 * 64, 0) {
-    std::vector<Lab> labs;
-    for (const RGBQuad& c : m_palette) labs.push_back(ToLab(c));
-    if (labs.empty()) return;
-    for (int r = 0; r < 64; ++r)
-        for (int g = 0; g < 64; ++g)
-            for (int b = 0; b < 64; ++b) {
-                const Lab cell = ToLab(r * 4 + 1.5, g * 4 + 1.5, b * 4 + 1.5);
-                float best = Distance(cell, labs[0]);
-                uint8_t bestIndex = 0;
-                for (size_t i = 1; i < labs.size(); ++i) {
-                    const float d = Distance(cell, labs[i]);
-                    if (d < best) {
-                        best = d;
-                        bestIndex = static_cast<uint8_t>(i);
-                    }
-                }
-                m_map[static_cast<size_t>(r << 12 | g << 6 | b)] = bestIndex;
-            }
+PaletteMapper::PaletteMapper(std::vector<RGBQuad> palette)
+    : m_palette(std::move(palette)), m_map(new std::atomic<uint16_t>[64 * 64 * 64]) {
+    for (const RGBQuad& c : m_palette) {
+        const Lab lab = ToLab(c);
+        m_labs.push_back({lab.L, lab.a, lab.b});
+    }
+    for (size_t cell = 0; cell < 64 * 64 * 64; ++cell) m_map[cell].store(0, std::memory_order_relaxed);
+}
+
+PaletteMapper::~PaletteMapper() = default;
+
+uint8_t PaletteMapper::NearestOfCell(size_t cell) const {
+    // The palette's nearest colour to the cell's middle, in Oklab: found
+    // the first time the cell is asked for. Two threads that race for a
+    // cell find the same answer.
+    if (m_labs.empty()) return 0;
+    const int r = static_cast<int>(cell >> 12), g = static_cast<int>(cell >> 6 & 63), b = static_cast<int>(cell & 63);
+    const Lab lab = ToLab(r * 4 + 1.5, g * 4 + 1.5, b * 4 + 1.5);
+    const auto distance = [&lab](const std::array<float, 3>& c) { return Distance(lab, Lab{c[0], c[1], c[2]}); };
+    float best = distance(m_labs[0]);
+    uint8_t bestIndex = 0;
+    for (size_t i = 1; i < m_labs.size(); ++i) {
+        const float d = distance(m_labs[i]);
+        if (d < best) {
+            best = d;
+            bestIndex = static_cast<uint8_t>(i);
+        }
+    }
+    m_map[cell].store(static_cast<uint16_t>(bestIndex + 1), std::memory_order_relaxed);
+    return bestIndex;
 }
 
 uint8_t PaletteMapper::Nearest(uint8_t red, uint8_t green, uint8_t blue) const {
-    return m_map[static_cast<size_t>((red >> 2) << 12 | (green >> 2) << 6 | blue >> 2)];
+    const auto cell = static_cast<size_t>((red >> 2) << 12 | (green >> 2) << 6 | blue >> 2);
+    const uint16_t known = m_map[cell].load(std::memory_order_relaxed);
+    return known ? static_cast<uint8_t>(known - 1) : NearestOfCell(cell);
 }
 
 void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method, int strength) const {

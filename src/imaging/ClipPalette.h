@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,11 +44,12 @@ constexpr int kDiffusionStrength = 12;
 
 // Reduces 32-bit frames to the indices of a palette of up to 256 colours:
 // the nearest colour (in Oklab, looked up in a map of 64 levels a channel
-// built once), an 8 x 8 ordered pattern, or Floyd-Steinberg error diffusion
+// filled as cells are asked for), an 8 x 8 ordered pattern, or Floyd-Steinberg error diffusion
 // in serpentine order. Reduce is const: several threads may share a mapper.
 class PaletteMapper {
 public:
     explicit PaletteMapper(std::vector<RGBQuad> palette);
+    ~PaletteMapper();
     const std::vector<RGBQuad>& Colours() const { return m_palette; }
     // target becomes an 8-bit surface of the source's size. Error diffusion
     // passes on `strength` sixteenths of each pixel's error (12: three
@@ -57,7 +59,12 @@ public:
 
 private:
     std::vector<RGBQuad> m_palette;
-    std::vector<uint8_t> m_map;  // 64 x 64 x 64
+    uint8_t NearestOfCell(size_t cell) const;
+
+    std::vector<std::array<float, 3>> m_labs;  // the palette's colours in Oklab
+    // The nearest colour of each cell of 64 x 64 x 64, plus one; 0 until
+    // first asked for, so that a mapper costs only the cells a clip uses.
+    std::unique_ptr<std::atomic<uint16_t>[]> m_map;
 };
 
 // Keeps a still picture still: where a pixel's colour is still within

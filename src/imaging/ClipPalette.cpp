@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 
 #include "imaging/cDIB.h"
@@ -225,22 +226,40 @@ PaletteMapper::PaletteMapper(std::vector<RGBQuad> palette)
         m_labs.push_back({lab.L, lab.a, lab.b});
     }
     for (size_t cell = 0; cell < 64 * 64 * 64; ++cell) m_map[cell].store(0, std::memory_order_relaxed);
+    // A colour the palette holds is shown as itself: the nearest colour to
+    // its cell's middle may be another, as near to the eye, but a flat area
+    // of it would then show a colour it does not have.
+    m_hasExact.assign(64 * 64 * 64 / 64, 0);
+    for (size_t i = 0; i < m_palette.size() && i < 256; ++i) {
+        const RGBQuad& c = m_palette[i];
+        const uint32_t rgb = static_cast<uint32_t>(c.Red) << 16 | static_cast<uint32_t>(c.Green) << 8 | c.Blue;
+        if (!m_exact.emplace(rgb, static_cast<uint8_t>(i)).second) continue;
+        const auto cell = static_cast<size_t>((c.Red >> 2) << 12 | (c.Green >> 2) << 6 | c.Blue >> 2);
+        m_hasExact[cell >> 6] |= uint64_t{1} << (cell & 63);
+    }
 }
 
 PaletteMapper::~PaletteMapper() = default;
 
 uint8_t PaletteMapper::NearestOfCell(size_t cell) const {
-    // The palette's nearest colour to the cell's middle, in Oklab: found
+    // The palette's nearest colour to the cell's middle, in Oklab, of
+    // those inside the cell when it holds any (a pixel a few levels off a
+    // flat area's colour, as dithering leaves it, stays that colour): found
     // the first time the cell is asked for. Two threads that race for a
     // cell find the same answer.
     if (m_labs.empty()) return 0;
     const int r = static_cast<int>(cell >> 12), g = static_cast<int>(cell >> 6 & 63), b = static_cast<int>(cell & 63);
     const Lab lab = ToLab(r * 4 + 1.5, g * 4 + 1.5, b * 4 + 1.5);
-    const auto distance = [&lab](const std::array<float, 3>& c) { return Distance(lab, Lab{c[0], c[1], c[2]}); };
-    float best = distance(m_labs[0]);
+    const bool inside = m_hasExact[cell >> 6] >> (cell & 63) & 1;
+    const auto candidate = [&](size_t i) {
+        const RGBQuad& c = m_palette[i];
+        return !inside || (c.Red >> 2 == r && c.Green >> 2 == g && c.Blue >> 2 == b);
+    };
+    float best = std::numeric_limits<float>::max();
     uint8_t bestIndex = 0;
-    for (size_t i = 1; i < m_labs.size(); ++i) {
-        const float d = distance(m_labs[i]);
+    for (size_t i = 0; i < m_labs.size() && i < 256; ++i) {
+        if (!candidate(i)) continue;
+        const float d = Distance(lab, Lab{m_labs[i][0], m_labs[i][1], m_labs[i][2]});
         if (d < best) {
             best = d;
             bestIndex = static_cast<uint8_t>(i);
@@ -252,6 +271,10 @@ uint8_t PaletteMapper::NearestOfCell(size_t cell) const {
 
 uint8_t PaletteMapper::Nearest(uint8_t red, uint8_t green, uint8_t blue) const {
     const auto cell = static_cast<size_t>((red >> 2) << 12 | (green >> 2) << 6 | blue >> 2);
+    if (m_hasExact[cell >> 6] >> (cell & 63) & 1) [[unlikely]] {
+        const auto exact = m_exact.find(static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | blue);
+        if (exact != m_exact.end()) return exact->second;
+    }
     const uint16_t known = m_map[cell].load(std::memory_order_relaxed);
     return known ? static_cast<uint8_t>(known - 1) : NearestOfCell(cell);
 }

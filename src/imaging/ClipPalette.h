@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "imaging/Dither.h"
@@ -65,6 +66,8 @@ private:
     // The nearest colour of each cell of 64 x 64 x 64, plus one; 0 until
     // first asked for, so that a mapper costs only the cells a clip uses.
     std::unique_ptr<std::atomic<uint16_t>[]> m_map;
+    std::unordered_map<uint32_t, uint8_t> m_exact;  // the palette's colours (red << 16 | green << 8 | blue)
+    std::vector<uint64_t> m_hasExact;                // a bit for each cell holding one of them
 };
 
 // Keeps a still picture still: where a pixel's colour is still within

@@ -290,7 +290,11 @@ int main(int argc, char** argv) {
     if (quality > 0) {
         // What the quality stands for, but for what was chosen on its own.
         velmora::ConversionOptions chosen = velmora::QualityChoices(quality, conversion);
-        if (paletteChosen) chosen.palette = conversion.palette;
+        if (paletteChosen) {
+            // The palette asked for by name: one for the whole clip.
+            chosen.palette = conversion.palette;
+            chosen.scenePalettes = false;
+        }
         if (ditherChosen) {
             // Dithering asked for by name, at its usual strength.
             chosen.dither = conversion.dither;

@@ -75,6 +75,15 @@ ColourTables::ColourTables(std::vector<RGBQuad> colours, const std::vector<Plann
     if (m_global.empty()) m_global.push_back(RGBQuad{});
 }
 
+ColourTables ColourTables::OfScene(const std::vector<RGBQuad>& colours) {
+    ColourTables tables;
+    tables.m_colours = colours;
+    tables.m_transparent = TransparentIndexFor(colours.size());
+    if (tables.m_colours.size() <= 255) tables.m_colours.resize(tables.m_colours.size() + 1);
+    tables.m_slot.fill(-1);  // nothing is in the global table
+    return tables;
+}
+
 ColourTables::FrameColours ColourTables::ColoursOf(const PlannedFrame& frame) const {
     const std::array<bool, 256> used = ColoursUsedBy(frame);
     FrameColours local;

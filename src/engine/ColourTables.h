@@ -29,6 +29,9 @@ public:
     ColourTables(std::vector<RGBQuad> colours, const cDIB& firstFrame, bool optimize);
     // For a GIF that stores only what changes, all of whose frames are known.
     ColourTables(std::vector<RGBQuad> colours, const std::vector<PlannedFrame>& frames);
+    // For the frames of a later scene, whose palette is its own: each has a
+    // local table of its colours.
+    static ColourTables OfScene(const std::vector<RGBQuad>& colours);
 
     uint8_t Transparent() const { return m_transparent; }
     // The global table as it is written.
@@ -55,12 +58,13 @@ public:
     void UseLocal(PlannedFrame& frame, const FrameColours& local) const;
 
 private:
+    ColourTables() = default;
     void Renumber(PlannedFrame& frame, const std::array<int, 256>& to) const;
     void PutInGlobal(size_t index);  // palette index `index` takes the global table's next entry
 
     std::vector<RGBQuad> m_colours;  // every palette index's colour
     std::vector<RGBQuad> m_global;
-    std::array<int, 256> m_slot;     // the global entry of palette index i, or -1
+    std::array<int, 256> m_slot{};   // the global entry of palette index i, or -1
     bool m_identity = false;         // every slot is its palette index
     uint8_t m_transparent = 255;
     int m_bits = 0;

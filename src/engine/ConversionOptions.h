@@ -38,6 +38,10 @@ struct ConversionOptions {
     // steps everywhere; a quarter keeps smooth gradients smooth and leaves
     // grain, which dithers by itself, all but alone.
     int32_t diffusion = kDiffusionStrength;
+    // With the whole clip's palette and storing only what changes: a palette
+    // of its own for each second of the clip, so that colours that drift
+    // (a zoom, a fade, a change of scene) keep their shades.
+    bool scenePalettes = false;
     // The quality figure chosen (1 to 100; 0: none), which set the palette,
     // dithering, lossiness and optimisation (QualityChoices). With a quality
     // or a size limit, AVI files are read as other videos are, with each
@@ -53,13 +57,15 @@ struct ConversionOptions {
 
 // The palette, dithering, lossiness and optimisation one quality figure
 // (1 to 100) stands for, with `quality` set: the clip's own palette with
-// light error diffusion, storing only what changes, exact from 90 up and
+// light error diffusion, a palette for each second, storing only what
+// changes, exact from 90 up and
 // lossier below (200 at 10 and under).
 inline ConversionOptions QualityChoices(int32_t quality, ConversionOptions options = {}) {
     options.quality = quality;
     options.palette = PaletteKind::WholeClip;
     options.dither = DitherMethod::Diffusion;
     options.diffusion = 4;
+    options.scenePalettes = true;
     options.optimize = true;
     options.lossy = quality >= 90 ? 0 : std::min<int32_t>(200, (90 - quality) * 5 / 2);
     return options;

@@ -61,17 +61,76 @@ ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transp
     return area;
 }
 
-FrameOptimizer::FrameOptimizer(bool optimize, bool keepStill, uint8_t transparent, int lossy)
+ChangedArea CutChangedColours(const cDIB& screen, std::span<const RGBQuad> screenColours, const cDIB& frame,
+                              std::span<const RGBQuad> frameColours, const std::vector<uint8_t>* still,
+                              uint8_t transparent) {
+    ChangedArea area;
+    const int32_t width = frame.Width(), height = frame.Height();
+    const ConstByteView before = MapByteView(screen), now = MapByteView(frame);
+    const auto colour = [](std::span<const RGBQuad> colours, uint8_t index) {
+        const RGBQuad c = index < colours.size() ? colours[index] : RGBQuad{};
+        return static_cast<uint32_t>(c.Red) << 16 | static_cast<uint32_t>(c.Green) << 8 | c.Blue;
+    };
+    // 2: the same colour as on the screen; 1: still; 0: changed.
+    std::vector<uint8_t> kept(static_cast<size_t>(width) * static_cast<size_t>(height));
+    int32_t left = width, right = -1, top = height, bottom = -1;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* a = before.Row(y);
+        const uint8_t* b = now.Row(y);
+        uint8_t* k = kept.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        const uint8_t* s = still ? still->data() + static_cast<size_t>(y) * static_cast<size_t>(width) : nullptr;
+        for (int32_t x = 0; x < width; ++x) {
+            k[x] = colour(screenColours, a[x]) == colour(frameColours, b[x]) ? 2 : s && s[x] ? 1 : 0;
+            if (k[x]) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    if (right < 0) {
+        area.unchanged = true;
+        return area;
+    }
+    area.left = left;
+    area.top = top;
+    area.image = std::make_shared<cDIB>();
+    CreateOrRaise(*area.image, right - left + 1, bottom - top + 1, 8);
+    area.colours = std::make_shared<cDIB>();
+    CreateOrRaise(*area.colours, right - left + 1, bottom - top + 1, 8);
+    for (int32_t y = top; y <= bottom; ++y) {
+        const uint8_t* b = now.Row(y) + left;
+        const uint8_t* k = kept.data() + static_cast<size_t>(y) * static_cast<size_t>(width) + left;
+        uint8_t* out = MapByteView(*area.image).Row(y - top);
+        uint8_t* own = MapByteView(*area.colours).Row(y - top);
+        for (int32_t x = 0; x <= right - left; ++x) {
+            out[x] = k[x] ? transparent : b[x];
+            own[x] = k[x] == 1 ? transparent : b[x];  // a still pixel shows the screen's colour, not its own
+        }
+    }
+    return area;
+}
+
+FrameOptimizer::FrameOptimizer(bool optimize, bool keepStill, uint8_t transparent, int lossy,
+                               std::vector<std::vector<RGBQuad>> scenes)
     : m_optimize(optimize),
       m_keepStill(keepStill),
       m_transparent(transparent),
-      m_stillTolerance(kStillTolerance + StillLeeway(lossy)) {}
+      m_stillTolerance(kStillTolerance + StillLeeway(lossy)),
+      m_scenes(std::move(scenes)) {}
 
 std::optional<PlannedFrame> FrameOptimizer::Add(ReducedFrame frame) {
+    // A frame of a new scene has indices of another palette: it is compared
+    // with the screen by colour.
+    const bool newScene = m_previous.indices && frame.scene != m_previous.scene && frame.scene < m_scenes.size() &&
+                          m_previous.scene < m_scenes.size();
+    std::vector<uint8_t> still;
     if (m_keepStill && m_previous.pixels) {
-        KeepStillPixels(*frame.pixels, *m_previous.pixels, *m_previous.indices, *frame.indices, m_stillTolerance);
+        if (newScene) still = StillPixels(*frame.pixels, *m_previous.pixels, m_stillTolerance);
+        else KeepStillPixels(*frame.pixels, *m_previous.pixels, *m_previous.indices, *frame.indices, m_stillTolerance);
     }
     PlannedFrame planned;
+    planned.scene = frame.scene;
     planned.header.delay = GifDelay(frame.delay);
     if (!m_optimize) {
         planned.header.disposal = GifDisposal::RestorePrevious;  // every frame whole, shown until the next
@@ -83,7 +142,10 @@ std::optional<PlannedFrame> FrameOptimizer::Add(ReducedFrame frame) {
         planned.header.disposal = GifDisposal::Keep;  // the first whole, each later one drawn over it
         planned.image = frame.indices;
     } else {
-        ChangedArea area = CutChangedArea(*m_previous.indices, *frame.indices, m_transparent);
+        ChangedArea area =
+            newScene ? CutChangedColours(*m_previous.indices, m_scenes[m_previous.scene], *frame.indices,
+                                         m_scenes[frame.scene], still.empty() ? nullptr : &still, m_transparent)
+                     : CutChangedArea(*m_previous.indices, *frame.indices, m_transparent);
         if (area.unchanged) {
             // A repeat: the frame before stays up for both.
             m_pending->header.delay = GifDelay(int64_t{m_pending->header.delay} + frame.delay);

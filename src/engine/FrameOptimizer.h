@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "engine/FrameReducer.h"
 #include "gif/GifStreamWriter.h"
@@ -26,6 +28,13 @@ struct ChangedArea {
 // changed rectangle from frame. transparent must be an index no pixel uses.
 ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transparent);
 
+// The same for a frame whose indices refer to another palette than the
+// screen's: a pixel is unchanged when it shows the very colour the screen
+// does, or, with `still`, when it is one of those the mask marks.
+ChangedArea CutChangedColours(const cDIB& screen, std::span<const RGBQuad> screenColours, const cDIB& frame,
+                              std::span<const RGBQuad> frameColours, const std::vector<uint8_t>* still,
+                              uint8_t transparent);
+
 // A frame as it will be written: its image, what a cut frame's transparent
 // pixels may also show, and its header (all but its size and colour table,
 // which the image and the colour tables give).
@@ -33,6 +42,7 @@ struct PlannedFrame {
     std::shared_ptr<const cDIB> image;
     std::shared_ptr<const cDIB> colours;
     GifFrameHeader header;
+    size_t scene = 0;  // whose palette the indices refer to
 };
 
 // The optimise stage, in frame order: keeps still areas still, and when
@@ -43,8 +53,10 @@ public:
     // optimize: store only what changes, `transparent` being an index no
     // colour uses; keepStill: frames carry their pixels to keep still areas
     // still; lossy (0 to 200): how far beyond the grain of a still picture
-    // a pixel may drift and still be kept as it was.
-    FrameOptimizer(bool optimize, bool keepStill, uint8_t transparent, int lossy = 0);
+    // a pixel may drift and still be kept as it was; scenes: each scene's
+    // palette, when the palette changes from scene to scene.
+    FrameOptimizer(bool optimize, bool keepStill, uint8_t transparent, int lossy = 0,
+                   std::vector<std::vector<RGBQuad>> scenes = {});
 
     // The frame ready to be compressed after this one, if any: a cut frame
     // waits for the next to say whether it repeats it.
@@ -56,6 +68,7 @@ private:
     const bool m_optimize, m_keepStill;
     const uint8_t m_transparent;
     const int m_stillTolerance;  // levels a channel within which a pixel counts as still
+    const std::vector<std::vector<RGBQuad>> m_scenes;
     ReducedFrame m_previous;                // the last frame added: what the screen shows
     std::optional<PlannedFrame> m_pending;  // a cut frame waiting to learn its whole delay
 };

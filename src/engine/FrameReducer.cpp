@@ -37,8 +37,10 @@ FrameSize OutputSize(const FrameSource& source, const ConversionOptions& options
     return size;
 }
 
-std::vector<RGBQuad> WholeClipPalette(FrameSource& source, int colours, const EventPump& pump) {
-    ColourSampler sampler;
+namespace {
+
+// The palettes of a clip: one for it all, or one for each scene.
+std::vector<std::vector<RGBQuad>> ClipPalettes(FrameSource& source, int colours, const EventPump& pump, bool scenes) {
     // About 4,000 pixels a frame are enough to weigh its colours: picked on
     // a grid, not averaged, since averaging would smooth away the spread of
     // colours that dithering has to reach. Frames are drawn whole, as the
@@ -50,13 +52,46 @@ std::vector<RGBQuad> WholeClipPalette(FrameSource& source, int colours, const Ev
     PictureDrawer drawer(source.Style());
     cDIB canvas;
     CreateOrRaise(canvas, width, height, 32);
+    std::vector<std::vector<RGBQuad>> palettes;
+    auto sampler = std::make_unique<ColourSampler>();
+    const auto endScene = [&] {
+        if (!sampler->Empty()) palettes.push_back(sampler->Palette(colours));
+        else if (!palettes.empty()) palettes.push_back(palettes.back());
+        sampler = std::make_unique<ColourSampler>();
+    };
     SourceFrame frame;
+    int64_t elapsed = 0;
     while (source.Next(frame)) {
         Pump(pump);
+        if (scenes)
+            while (palettes.size() < SceneAt(elapsed)) endScene();
+        elapsed += frame.delay;
         const cDIB* drawn = nullptr;
-        if (DrawFrame(frame, drawer, canvas, drawn)) sampler.Add(*drawn, step);
+        if (DrawFrame(frame, drawer, canvas, drawn)) sampler->Add(*drawn, step);
     }
-    return sampler.Palette(colours);
+    if (!sampler->Empty()) endScene();
+    if (palettes.empty()) return {};
+    // Scenes before the first drawn frame take its palette; all are made
+    // one size, the shorter ones repeating their last colour (which the
+    // nearest-colour search never picks over the first).
+    for (auto& palette : palettes)
+        if (palette.empty()) palette = palettes.back();
+    size_t most = 0;
+    for (const auto& palette : palettes) most = std::max(most, palette.size());
+    for (auto& palette : palettes)
+        if (!palette.empty()) palette.resize(most, palette.back());
+    return palettes;
+}
+
+}  // namespace
+
+std::vector<RGBQuad> WholeClipPalette(FrameSource& source, int colours, const EventPump& pump) {
+    auto palettes = ClipPalettes(source, colours, pump, false);
+    return palettes.empty() ? std::vector<RGBQuad>{} : std::move(palettes.front());
+}
+
+std::vector<std::vector<RGBQuad>> ScenePalettes(FrameSource& source, int colours, const EventPump& pump) {
+    return ClipPalettes(source, colours, pump, true);
 }
 
 struct FrameReducer::Tools {
@@ -69,14 +104,16 @@ struct FrameReducer::Tools {
 };
 
 FrameReducer::FrameReducer(const FrameSource& source, const ConversionOptions& options,
-                           std::vector<RGBQuad> clipPalette, int mostColours, unsigned workers)
+                           std::vector<std::vector<RGBQuad>> clipPalettes, int mostColours, unsigned workers)
     : m_options(options),
       m_size(OutputSize(source, options)),
       m_style(source.Style()),
       m_ditherer(options.palette, options.dither),
       m_pool(workers, [this] { return std::make_unique<Tools>(m_style, m_ditherer, m_size); }) {
     if (m_size.width != source.Width()) m_style.smooth = true;  // a high-quality downscale
-    if (!clipPalette.empty()) m_mapper = std::make_unique<PaletteMapper>(std::move(clipPalette));
+    if (clipPalettes.size() > 1) m_scenes = std::move(clipPalettes);
+    else if (clipPalettes.size() == 1) m_mapper = std::make_shared<PaletteMapper>(std::move(clipPalettes.front()));
+    if (!m_scenes.empty()) m_mapper = std::make_shared<PaletteMapper>(m_scenes.front());
     m_ditherer.SetMostColours(mostColours);
     // Dithered pictures are kept from flickering where they stand still
     // when the frames are cut to what changes, and for the clip's palette.
@@ -86,13 +123,14 @@ FrameReducer::FrameReducer(const FrameSource& source, const ConversionOptions& o
 FrameReducer::~FrameReducer() = default;
 
 ReducedFrame FrameReducer::Reduce(const SourceFrame& frame, PictureDrawer& drawer, cDIB& canvas, Ditherer& ditherer,
-                                  bool keepPalette) {
+                                  bool keepPalette, const std::shared_ptr<const PaletteMapper>& mapper, size_t scene) {
     const cDIB* drawn = nullptr;
     if (!DrawFrame(frame, drawer, canvas, drawn)) throw DrawFailed{};
     ReducedFrame reduced;
     reduced.delay = frame.delay;
+    reduced.scene = scene;
     reduced.indices = std::make_shared<cDIB>();
-    if (m_mapper) m_mapper->Reduce(*drawn, *reduced.indices, m_options.dither, DiffusionFor(m_options));
+    if (mapper) mapper->Reduce(*drawn, *reduced.indices, m_options.dither, DiffusionFor(m_options));
     else ditherer.DitherTo8bpp(*drawn, *reduced.indices, m_palette, keepPalette);
     if (m_keepStill) {
         reduced.pixels = std::make_shared<cDIB>();
@@ -105,14 +143,36 @@ ReducedFrame FrameReducer::ReduceFirst(const SourceFrame& frame) {
     PictureDrawer drawer(m_style);
     cDIB canvas;
     CreateOrRaise(canvas, m_size.width, m_size.height, 32);
-    return Reduce(frame, drawer, canvas, m_ditherer, false);
+    const size_t scene = NextScene(frame.delay);
+    return Reduce(frame, drawer, canvas, m_ditherer, false, MapperOf(scene), scene);
 }
 
 void FrameReducer::Submit(const SourceFrame& frame) {
-    m_pool.Submit([this, frame](Tools& tools) { return Reduce(frame, tools.drawer, tools.canvas, tools.ditherer, true); });
+    const size_t scene = NextScene(frame.delay);
+    m_pool.Submit([this, frame, scene, mapper = MapperOf(scene)](Tools& tools) {
+        return Reduce(frame, tools.drawer, tools.canvas, tools.ditherer, true, mapper, scene);
+    });
+}
+
+size_t FrameReducer::NextScene(int32_t delay) {
+    // The frame's place in the source's own time: played faster or slower,
+    // the frames' delays are the source's divided by the speed.
+    const size_t scene = SceneAt(std::llround(double(m_elapsed) * m_options.speed));
+    m_elapsed += delay;
+    return m_scenes.empty() ? 0 : std::min(scene, m_scenes.size() - 1);
+}
+
+std::shared_ptr<const PaletteMapper> FrameReducer::MapperOf(size_t scene) {
+    // One scene's mapper at a time: the frames being reduced hold theirs.
+    if (!m_scenes.empty() && scene != m_mapperScene) {
+        m_mapper = std::make_shared<PaletteMapper>(m_scenes[scene]);
+        m_mapperScene = scene;
+    }
+    return m_mapper;
 }
 
 std::vector<RGBQuad> FrameReducer::Colours() const {
+    if (!m_scenes.empty()) return m_scenes.front();
     if (m_mapper) return m_mapper->Colours();
     const auto* table = m_palette.lpPalette();
     if (!table) return {};

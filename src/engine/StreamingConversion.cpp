@@ -71,13 +71,13 @@ int WriteHead(GifStreamWriter& writer, FrameSize size, const ColourTables& table
 // order through the optimiser and writes; the reducer's and the
 // compressor's workers do the rest, each pool holding a few frames.
 StreamResult Convert(FrameSource& source, const std::string& output, const ConversionOptions& options,
-                     const std::vector<RGBQuad>& clipPalette, ProgressSink* progress, const EventPump& pump,
+                     const std::vector<std::vector<RGBQuad>>& clipPalettes, ProgressSink* progress, const EventPump& pump,
                      const InFlight& inFlight) {
     GifStreamWriter writer(output);
     bool writable = writer.IsOpen();
     // A cut frame needs an index no colour uses: a palette fitted to frame 1
     // then has 255 colours at most.
-    FrameReducer reducer(source, options, clipPalette, options.optimize ? 255 : 256, inFlight.workers);
+    FrameReducer reducer(source, options, clipPalettes, options.optimize ? 255 : 256, inFlight.workers);
     std::optional<ColourTables> tables;        // once the head is written
     std::optional<FrameOptimizer> optimizer;   // once frame 1 has made the palette
     std::vector<PlannedFrame> held;            // frames waiting for the tables
@@ -88,8 +88,12 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
     const auto write = [&](const EncodedFrame& frame) { writable = writer.WriteFrame(frame.header, frame.data); };
     const auto submit = [&](PlannedFrame frame) {
         if (!writable) return;  // the frames are still read: an unreadable source is told first
-        compressor.Submit([frame = std::move(frame), &tables, optimize = options.optimize,
+        compressor.Submit([frame = std::move(frame), &tables, &reducer, optimize = options.optimize,
                            lossy = options.lossy](GifLzwEncoder& encoder) mutable {
+            // A later scene's frame has a local table of its own palette's colours.
+            if (frame.scene > 0)
+                return CompressFrame(std::move(frame), ColourTables::OfScene(reducer.SceneColours()[frame.scene]),
+                                     optimize, lossy, encoder);
             return CompressFrame(std::move(frame), *tables, optimize, lossy, encoder);
         });
         while (writable && compressor.Pending() > inFlight.depth) write(compressor.TakeOldest());
@@ -140,7 +144,7 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
                 }
                 ReducedFrame first = reducer.ReduceFirst(frame);  // makes the palette
                 optimizer.emplace(options.optimize, reducer.KeepsStill(), TransparentIndexFor(reducer.Colours().size()),
-                                  options.lossy);
+                                  options.lossy, reducer.SceneColours());
                 if (!options.optimize) start(ColourTables(reducer.Colours(), *first.indices, false));
                 optimise(std::move(first));
             }
@@ -148,7 +152,13 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
             while (reducer.Pending() > 0) optimise(reducer.TakeOldest());
             if (optimizer)
                 if (std::optional<PlannedFrame> last = optimizer->Flush()) compress(std::move(*last));
-            if (!tables && !held.empty()) start(ColourTables(reducer.Colours(), held));
+            if (!tables && !held.empty()) {
+                // The global table serves the first scene's frames.
+                std::vector<PlannedFrame> first;
+                for (const PlannedFrame& frame : held)
+                    if (frame.scene == 0) first.push_back(frame);
+                start(ColourTables(reducer.Colours(), first));
+            }
             while (writable && compressor.Pending() > 0) write(compressor.TakeOldest());
         } catch (const DrawFailed&) {
             read = false;
@@ -192,20 +202,27 @@ StreamResult FramesToGif(FrameSource& original, const std::string& output, const
     // The whole clip's palette comes from a first pass over all its frames;
     // one entry stays free, for the transparency of frames cut to what
     // changes (so that cutting frames changes no picture).
-    std::vector<RGBQuad> clipPalette;
+    // With a palette for each scene (of frames cut to what changes), one
+    // for each second.
+    std::vector<std::vector<RGBQuad>> clipPalettes;
     if (options.palette == PaletteKind::WholeClip) {
         const std::unique_ptr<FrameSource> first = again ? again() : nullptr;
         if (!first) return fail({});
-        clipPalette = WholeClipPalette(*first, 255, pump);
-        if (first->Unsteady() && first->RestartSteadily()) clipPalette = WholeClipPalette(*first, 255, pump);
-        if (clipPalette.empty() || first->Failed()) return fail(first->Problem());
+        const bool scenes = options.scenePalettes && options.optimize;
+        const auto make = [&] {
+            clipPalettes = scenes ? ScenePalettes(*first, 255, pump)
+                                  : std::vector<std::vector<RGBQuad>>{WholeClipPalette(*first, 255, pump)};
+        };
+        make();
+        if (first->Unsteady() && first->RestartSteadily()) make();
+        if (clipPalettes.empty() || clipPalettes.front().empty() || first->Failed()) return fail(first->Problem());
     }
-    StreamResult result = Convert(source, output, options, clipPalette, progress, pump, inFlight);
+    StreamResult result = Convert(source, output, options, clipPalettes, progress, pump, inFlight);
     // Frames that may differ from one run to the next (damaged data decoded
     // on several threads) are read again steadily, so that the same file
     // always gives the same GIF.
     if (source.Unsteady() && source.RestartSteadily())
-        result = Convert(source, output, options, clipPalette, progress, pump, inFlight);
+        result = Convert(source, output, options, clipPalettes, progress, pump, inFlight);
     if (result == StreamResult::ReadFailed) return fail(source.Problem());
     return result;
 }

@@ -334,24 +334,36 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
     }
 }
 
-void KeepStillPixels(cDIB& source, const cDIB& previousSource, const cDIB& previousIndices, cDIB& indices,
-                     int tolerance) {
+std::vector<uint8_t> StillPixels(cDIB& source, const cDIB& previousSource, int tolerance) {
     const PixelView now = MapPixelView(source);
     const ConstPixelView before = MapPixelView(previousSource);
-    const ConstByteView kept = MapByteView(previousIndices);
-    const ByteView out = MapByteView(indices);
+    std::vector<uint8_t> still(static_cast<size_t>(now.XCount()) * static_cast<size_t>(now.YCount()), 0);
+    uint8_t* mark = still.data();
     for (int32_t y = 0; y < now.YCount(); ++y) {
         RGBQuad* a = now.Row(y);
         const RGBQuad* b = before.Row(y);
-        const uint8_t* k = kept.Row(y);
-        uint8_t* o = out.Row(y);
-        for (int32_t x = 0; x < now.XCount(); ++x) {
+        for (int32_t x = 0; x < now.XCount(); ++x, ++mark) {
             if (std::abs(a[x].Red - b[x].Red) <= tolerance && std::abs(a[x].Green - b[x].Green) <= tolerance &&
                 std::abs(a[x].Blue - b[x].Blue) <= tolerance) {
-                o[x] = k[x];
+                *mark = 1;
                 a[x] = b[x];
             }
         }
+    }
+    return still;
+}
+
+void KeepStillPixels(cDIB& source, const cDIB& previousSource, const cDIB& previousIndices, cDIB& indices,
+                     int tolerance) {
+    const std::vector<uint8_t> still = StillPixels(source, previousSource, tolerance);
+    const ConstByteView kept = MapByteView(previousIndices);
+    const ByteView out = MapByteView(indices);
+    const uint8_t* mark = still.data();
+    for (int32_t y = 0; y < out.YCount(); ++y) {
+        const uint8_t* k = kept.Row(y);
+        uint8_t* o = out.Row(y);
+        for (int32_t x = 0; x < out.XCount(); ++x, ++mark)
+            if (*mark) o[x] = k[x];
     }
 }
 

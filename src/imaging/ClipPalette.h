@@ -79,5 +79,8 @@ private:
 // from where its index was chosen and shows once it is past the tolerance.
 void KeepStillPixels(cDIB& source, const cDIB& previousSource, const cDIB& previousIndices, cDIB& indices,
                      int tolerance);
+// The still pixels of the same test, marked 1 (row after row), each given
+// its previous colour in `source` as KeepStillPixels does.
+std::vector<uint8_t> StillPixels(cDIB& source, const cDIB& previousSource, int tolerance);
 
 }  // namespace velmora

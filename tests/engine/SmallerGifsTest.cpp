@@ -209,6 +209,60 @@ TEST_F(SmallerGifs, TheWholeClipsPaletteHoldsTheColoursTheFramesShow) {
     EXPECT_LT(double(off) / double(pixels), 0.15) << off << " of " << pixels << " pixels off by more than 4 levels";
 }
 
+TEST_F(SmallerGifs, APaletteForEachSecondFollowsColoursThatDrift) {
+    // Three seconds whose hues turn all the way round, a third each second:
+    // one palette for all spreads its colours thin; one for each second
+    // keeps each second's shades. Still areas stay still across the changes
+    // of palette, and two decoders compose the same screens.
+    const std::string clip = Clip("turning.avi", "testsrc2=size=96x64:rate=10,hue=h=t*120", 30);
+    ConversionOptions whole;
+    whole.palette = PaletteKind::WholeClip;
+    whole.dither = DitherMethod::Nearest;
+    whole.optimize = true;
+    ConversionOptions scenes = whole;
+    scenes.scenePalettes = true;
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("whole.gif"), whole, nullptr), StreamResult::Converted);
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("scenes.gif"), scenes, nullptr), StreamResult::Converted);
+    const auto source = test::DecodedFrames(clip, 96, 64);
+    const auto wholeFrames = Screens(dir.File("whole.gif"));
+    const auto sceneFrames = Screens(dir.File("scenes.gif"));
+    ASSERT_EQ(source.size(), 30u);
+    ASSERT_EQ(wholeFrames.size(), source.size());
+    ASSERT_EQ(sceneFrames.size(), source.size());
+    double wholeError = 0, sceneError = 0;
+    for (size_t f = 0; f < source.size(); ++f) {
+        wholeError += test::BlockDifference(source[f], wholeFrames[f], 96, 64);
+        sceneError += test::BlockDifference(source[f], sceneFrames[f], 96, 64);
+    }
+    EXPECT_LT(sceneError, wholeError * 0.8) << "whole clip " << wholeError / 30 << ", by seconds " << sceneError / 30;
+    // The later seconds' frames bring their own colour tables.
+    EXPECT_GE(LocalTables(test::ReadFileBytes(dir.File("scenes.gif"))), 2);
+    EXPECT_EQ(LocalTables(test::ReadFileBytes(dir.File("whole.gif"))), 0);
+    // ffmpeg composes what ImageMagick does.
+    EXPECT_EQ(test::DecodedFrames(dir.File("scenes.gif"), 96, 64), sceneFrames);
+}
+
+TEST_F(SmallerGifs, AStillHalfStaysStillWhenThePaletteChanges) {
+    // The left half stands still while the right half's hues turn, so that
+    // each second's palette differs; dithered, the still half must not
+    // flicker when the palette changes.
+    const std::string clip = Clip(
+        "half.avi", "smptebars=size=96x64:rate=10[a];testsrc2=size=48x64:rate=10,hue=h=t*120[b];[a][b]overlay=x=48", 30);
+    ConversionOptions options = QualityChoices(100);
+    ASSERT_TRUE(options.scenePalettes);
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("half.gif"), options, nullptr), StreamResult::Converted);
+    EXPECT_GE(LocalTables(test::ReadFileBytes(dir.File("half.gif"))), 2);
+    const auto screens = Screens(dir.File("half.gif"));
+    ASSERT_EQ(screens.size(), 30u);
+    for (size_t f = 1; f < screens.size(); ++f)
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 40; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const size_t at = static_cast<size_t>((y * 96 + x) * 3 + k);
+                    ASSERT_EQ(screens[f][at], screens[0][at]) << "frame " << f << " at " << x << "," << y;
+                }
+}
+
 TEST_F(SmallerGifs, TheWholeClipsPaletteOfDamagedVideoIsTheSameEveryTime) {
     // Damaged H.264 decoded on several threads looks different on every run;
     // the palette pass must read it as steadily as the conversion does.

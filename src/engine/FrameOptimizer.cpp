@@ -17,6 +17,16 @@ constexpr int kStillTolerance = 2;
 // and goes from frame to frame costs bytes in every frame it changes.
 int StillLeeway(int lossy) { return lossy / 40; }
 
+// The area's rectangle, with its two surfaces made at its size.
+void StartArea(ChangedArea& area, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    area.left = left;
+    area.top = top;
+    area.image = std::make_shared<cDIB>();
+    CreateOrRaise(*area.image, right - left + 1, bottom - top + 1, 8);
+    area.colours = std::make_shared<cDIB>();
+    CreateOrRaise(*area.colours, right - left + 1, bottom - top + 1, 8);
+}
+
 }  // namespace
 
 ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transparent) {
@@ -42,12 +52,7 @@ ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transp
         while (r > right && a[r] == b[r]) --r;
         right = std::max(right, r);
     }
-    area.left = left;
-    area.top = top;
-    area.image = std::make_shared<cDIB>();
-    CreateOrRaise(*area.image, right - left + 1, bottom - top + 1, 8);
-    area.colours = std::make_shared<cDIB>();
-    CreateOrRaise(*area.colours, right - left + 1, bottom - top + 1, 8);
+    StartArea(area, left, top, right, bottom);
     for (int32_t y = top; y <= bottom; ++y) {
         const uint8_t* a = row(screen, y) + left;
         const uint8_t* b = row(frame, y) + left;
@@ -92,12 +97,7 @@ ChangedArea CutChangedColours(const cDIB& screen, std::span<const RGBQuad> scree
         area.unchanged = true;
         return area;
     }
-    area.left = left;
-    area.top = top;
-    area.image = std::make_shared<cDIB>();
-    CreateOrRaise(*area.image, right - left + 1, bottom - top + 1, 8);
-    area.colours = std::make_shared<cDIB>();
-    CreateOrRaise(*area.colours, right - left + 1, bottom - top + 1, 8);
+    StartArea(area, left, top, right, bottom);
     for (int32_t y = top; y <= bottom; ++y) {
         const uint8_t* b = now.Row(y) + left;
         const uint8_t* k = kept.data() + static_cast<size_t>(y) * static_cast<size_t>(width) + left;

@@ -358,11 +358,12 @@ void KeepStillPixels(cDIB& source, const cDIB& previousSource, const cDIB& previ
     const std::vector<uint8_t> still = StillPixels(source, previousSource, tolerance);
     const ConstByteView kept = MapByteView(previousIndices);
     const ByteView out = MapByteView(indices);
+    const int32_t width = source.Width(), height = source.Height();
     const uint8_t* mark = still.data();
-    for (int32_t y = 0; y < out.YCount(); ++y) {
+    for (int32_t y = 0; y < height; ++y) {
         const uint8_t* k = kept.Row(y);
         uint8_t* o = out.Row(y);
-        for (int32_t x = 0; x < out.XCount(); ++x, ++mark)
+        for (int32_t x = 0; x < width; ++x, ++mark)
             if (*mark) o[x] = k[x];
     }
 }

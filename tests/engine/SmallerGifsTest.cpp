@@ -29,6 +29,18 @@ std::vector<std::vector<uint8_t>> Screens(const std::string& gif) {
     return frames;
 }
 
+// Every screen (width x height) shows in its first `columns` columns what
+// the first one does.
+void ExpectStillColumns(const std::vector<std::vector<uint8_t>>& screens, int width, int height, int columns) {
+    for (size_t f = 1; f < screens.size(); ++f)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < columns; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const size_t at = static_cast<size_t>((y * width + x) * 3 + k);
+                    ASSERT_EQ(screens[f][at], screens[0][at]) << "frame " << f << " at " << x << "," << y;
+                }
+}
+
 std::vector<int> Delays(const std::string& gif) {
     std::vector<int> delays;
     for (const std::string& d : test::GifDelays(gif)) delays.push_back(std::stoi(d));
@@ -166,13 +178,7 @@ TEST_F(SmallerGifs, TheWholeClipsPaletteIsSteadyAndTheSameEveryTime) {
     // The still half shows the same pixels in every frame.
     const auto screens = Screens(dir.File("clip.gif"));
     ASSERT_EQ(screens.size(), 20u);
-    for (size_t i = 1; i < screens.size(); ++i)
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 40; ++x)
-                for (int k = 0; k < 3; ++k) {
-                    const size_t at = static_cast<size_t>((y * 96 + x) * 3 + k);
-                    ASSERT_EQ(screens[i][at], screens[0][at]) << "frame " << i << " at " << x << "," << y;
-                }
+    ExpectStillColumns(screens, 96, 64, 40);
     // Other decoders read it.
     const auto pillow = test::RunCommand({VELMORA_PYTHON, std::string(VELMORA_TEST_TOOLS) + "/gif_frames.py", dir.File("clip.gif")});
     EXPECT_EQ(pillow.exitCode, 0) << pillow.errors;
@@ -254,13 +260,7 @@ TEST_F(SmallerGifs, AStillHalfStaysStillWhenThePaletteChanges) {
     EXPECT_GE(LocalTables(test::ReadFileBytes(dir.File("half.gif"))), 2);
     const auto screens = Screens(dir.File("half.gif"));
     ASSERT_EQ(screens.size(), 30u);
-    for (size_t f = 1; f < screens.size(); ++f)
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 40; ++x)
-                for (int k = 0; k < 3; ++k) {
-                    const size_t at = static_cast<size_t>((y * 96 + x) * 3 + k);
-                    ASSERT_EQ(screens[f][at], screens[0][at]) << "frame " << f << " at " << x << "," << y;
-                }
+    ExpectStillColumns(screens, 96, 64, 40);
 }
 
 TEST_F(SmallerGifs, TheWholeClipsPaletteOfDamagedVideoIsTheSameEveryTime) {

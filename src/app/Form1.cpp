@@ -696,7 +696,7 @@ QWidget* Form1::BuildGifOptions(QWidget* parent) {
     qualityChoice->addItems({"Classic (web colours)", "Best", "Small file"});
     qualityChoice->setToolTip(
         "Classic (web colours): as the colours, dithering and storing choices below say.\n"
-        "Best: colours chosen from the whole clip, smooth dithering, only changes stored; the finest look.\n"
+        "Best: colours chosen anew for each second of the clip, light dithering, only changes stored; the finest look.\n"
         "Small file: as Best, with lossy compression: about a tenth smaller, a little grainier.");
     fitWithinText = new QLineEdit(gifGroup);
     fitWithinText->setObjectName("fitWithinText");

@@ -54,9 +54,12 @@ std::vector<std::vector<RGBQuad>> ClipPalettes(FrameSource& source, int colours,
     CreateOrRaise(canvas, width, height, 32);
     std::vector<std::vector<RGBQuad>> palettes;
     auto sampler = std::make_unique<ColourSampler>();
+    // Every scene gets an entry, so that a palette's place is its scene:
+    // one with no drawn frame repeats the one before, or stays empty until
+    // the first drawn frame's is known.
     const auto endScene = [&] {
         if (!sampler->Empty()) palettes.push_back(sampler->Palette(colours));
-        else if (!palettes.empty()) palettes.push_back(palettes.back());
+        else palettes.push_back(palettes.empty() ? std::vector<RGBQuad>{} : palettes.back());
         sampler = std::make_unique<ColourSampler>();
     };
     SourceFrame frame;
@@ -70,16 +73,17 @@ std::vector<std::vector<RGBQuad>> ClipPalettes(FrameSource& source, int colours,
         if (DrawFrame(frame, drawer, canvas, drawn)) sampler->Add(*drawn, step);
     }
     if (!sampler->Empty()) endScene();
-    if (palettes.empty()) return {};
     // Scenes before the first drawn frame take its palette; all are made
     // one size, the shorter ones repeating their last colour (which the
     // nearest-colour search never picks over the first).
+    const auto drawn = std::find_if(palettes.begin(), palettes.end(), [](const auto& p) { return !p.empty(); });
+    if (drawn == palettes.end()) return {};
+    const std::vector<RGBQuad> first = *drawn;
     for (auto& palette : palettes)
-        if (palette.empty()) palette = palettes.back();
+        if (palette.empty()) palette = first;
     size_t most = 0;
     for (const auto& palette : palettes) most = std::max(most, palette.size());
-    for (auto& palette : palettes)
-        if (!palette.empty()) palette.resize(most, palette.back());
+    for (auto& palette : palettes) palette.resize(most, palette.back());
     return palettes;
 }
 

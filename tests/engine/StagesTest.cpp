@@ -3,11 +3,13 @@
 // and the optimiser, the colour tables, the whole clip's palette.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
 #include "engine/ColourTables.h"
 #include "engine/FrameOptimizer.h"
+#include "engine/FrameReducer.h"
 #include "engine/PlaybackSpeed.h"
 #include "engine/RateLimit.h"
 #include "imaging/ClipPalette.h"
@@ -136,6 +138,45 @@ TEST(KeepStillPixels, OnlyPixelsThatChangedTakeTheirNewIndex) {
     // A kept pixel remembers the colour its index was chosen for.
     EXPECT_EQ(MapPixelView(now)(1, 0).Blue, 100);
     EXPECT_EQ(MapPixelView(now)(2, 0).Red, 50);
+}
+
+TEST(ScenePalettes, OneForEachSecondEvenWhenTheFirstFramesCannotBeDrawn) {
+    // Frame 1 (an empty picture, which cannot be drawn) lasts a second and a
+    // half; the frames after it are red, then blue from the third second.
+    class Source : public FrameSource {
+    public:
+        int32_t Width() const override { return 2; }
+        int32_t Height() const override { return 1; }
+        DrawStyle Style() const override { return {}; }
+        bool Failed() const override { return false; }
+        bool Next(SourceFrame& frame) override {
+            if (m_next == 4) return false;
+            auto pixels = std::make_shared<cDIB>();
+            if (m_next > 0) {
+                pixels->Create(2, 1, 32);
+                const RGBQuad colour = m_next < 3 ? RGBQuad{0, 0, 255, 0} : RGBQuad{255, 0, 0, 0};
+                MapPixelView(*pixels)(0, 0) = MapPixelView(*pixels)(1, 0) = colour;
+            }
+            frame.pixels = pixels;
+            frame.delay = m_next == 0 ? 150 : 50;
+            ++m_next;
+            return true;
+        }
+
+    private:
+        int m_next = 0;
+    } source;
+    // Scenes: 0 (the undrawable frame), 1 (red at 1.5 s), 2 (red at 2 s, blue at 2.5 s).
+    const auto palettes = ScenePalettes(source, 255, {});
+    ASSERT_EQ(palettes.size(), 3u);
+    const auto holds = [](const std::vector<RGBQuad>& palette, uint8_t red, uint8_t blue) {
+        return std::any_of(palette.begin(), palette.end(),
+                           [&](const RGBQuad& c) { return c.Red == red && c.Blue == blue && c.Green == 0; });
+    };
+    EXPECT_TRUE(holds(palettes[0], 255, 0)) << "the scene before the first drawn frame takes its palette";
+    EXPECT_TRUE(holds(palettes[1], 255, 0));
+    EXPECT_TRUE(holds(palettes[2], 0, 255));
+    for (const auto& palette : palettes) EXPECT_EQ(palette.size(), palettes[0].size());
 }
 
 TEST(KeepStillPixels, ASlowDriftShowsOncePastTheTolerance) {

@@ -45,13 +45,17 @@ constexpr const char* kUsage =
     "  --lossy N        lossy compression, 0 (exact, default) to 200: pixels may\n"
     "                   take nearby colours where that makes the file smaller;\n"
     "                   80 is a typical choice\n"
+    "  --colors N       at most N colours (2 to 255) in the clip's own palette\n"
+    "                   (--palette adaptive, or --quality); fewer make smaller\n"
+    "                   files\n"
     "  --quality Q      1 to 100: the palette, dithering, lossiness and frame\n"
     "                   storage for that quality (90 and up: exact; below: ever\n"
     "                   lossier); --palette, --dither and --lossy still choose\n"
     "  --max-size S     make each video's GIF fit within S bytes, or with a unit:\n"
     "                   kB, MB, GB (powers of 1000), KiB, MiB, GiB (powers of\n"
-    "                   1024), as in 2MB; gives up lossiness, then frame rate,\n"
-    "                   then width as needed (a --rate or --width stays fixed)\n"
+    "                   1024), as in 2MB; gives up lossiness and colours, then\n"
+    "                   frame rate, then width as needed (a --rate or --width\n"
+    "                   stays fixed)\n"
     "  --speed F        play F times as fast, 0.25 to 4 (default 1)\n"
     "  --loop L         forever, once, or a number of times to play (default:\n"
     "                   forever, or as an animated GIF input says)\n"
@@ -253,6 +257,12 @@ int main(int argc, char** argv) {
                 return UsageError("--lossy needs a whole number from 0 to 200");
             conversion.lossy = static_cast<int32_t>(*amount);
             lossyChosen = true;
+        } else if (arg == "--colors") {
+            const char* n = value();
+            const auto count = n ? velmora::ParseTypedDecimal(n, '.') : std::nullopt;
+            if (!count || *count < 2 || *count > 255 || *count != static_cast<int>(*count))
+                return UsageError("--colors needs a whole number from 2 to 255");
+            conversion.colours = static_cast<int32_t>(*count);
         } else if (arg == "--quality") {
             const char* q = value();
             const auto figure = q ? velmora::ParseTypedDecimal(q, '.') : std::nullopt;

@@ -34,11 +34,20 @@ struct SourceFacts {
 };
 
 // The settings at `s` from 0 (the options as given) to kSmallest: from 0
-// to 1 lossier, from 1 to 2 fewer frames a second, from 2 to 3 narrower,
-// each along a geometric scale so that sizes change evenly.
+// to 1 lossier and, with the clip's own palette, fewer colours (down to a
+// quarter); from 1 to 2 fewer frames a second; from 2 to 3 narrower; each
+// along a geometric scale so that sizes change evenly. Colours go first
+// and lossiness follows slowly: on grainy video a few colours fewer cost
+// less than the first steps of lossiness, which both together beat.
 ConversionOptions SettingsAt(const ConversionOptions& base, const SourceFacts& source, double s) {
     ConversionOptions options = base;
-    options.lossy = base.lossy + static_cast<int32_t>(std::lround((200 - base.lossy) * std::clamp(s, 0.0, 1.0)));
+    const double quality = std::clamp(s, 0.0, 1.0);
+    options.lossy = base.lossy + static_cast<int32_t>(std::lround((200 - base.lossy) * std::pow(quality, 2.0)));
+    if (base.palette == PaletteKind::WholeClip && quality > 0) {
+        const int32_t most = base.colours > 0 ? std::min(base.colours, 255) : 255;
+        const auto colours = static_cast<int32_t>(std::lround(most * std::pow(0.25, quality)));
+        if (colours < most) options.colours = std::max(colours, 2);
+    }
     const double top = std::min(source.framesPerSecond, 50.0);  // faster video plays at about 50 frames a second
     if (base.rate <= 0 && top > kLowestRate && s > 1) {
         const double rate = top * std::pow(kLowestRate / top, std::min(s - 1, 1.0));
@@ -52,8 +61,10 @@ ConversionOptions SettingsAt(const ConversionOptions& base, const SourceFacts& s
     return options;
 }
 
-using SettingsKey = std::tuple<int32_t, double, int32_t>;
-SettingsKey KeyOf(const ConversionOptions& options) { return {options.lossy, options.rate, options.maxWidth}; }
+using SettingsKey = std::tuple<int32_t, int32_t, double, int32_t>;
+SettingsKey KeyOf(const ConversionOptions& options) {
+    return {options.lossy, options.colours, options.rate, options.maxWidth};
+}
 
 // What the settings give up against the options as given.
 std::string Describe(const ConversionOptions& chosen, const ConversionOptions& base) {
@@ -61,6 +72,7 @@ std::string Describe(const ConversionOptions& chosen, const ConversionOptions& b
     const auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
     char number[32];
     if (chosen.lossy != base.lossy) add("lossy " + std::to_string(chosen.lossy));
+    if (chosen.colours != base.colours) add(std::to_string(chosen.colours) + " colours");
     if (chosen.rate != base.rate) {
         std::snprintf(number, sizeof number, "%g", chosen.rate);
         add(std::string(number) + " frames a second");
@@ -108,7 +120,8 @@ private:
 
 // Sizes of the whole GIF at each setting, estimated from a sample of the
 // video once each; where no sample can be made (the length is not known),
-// from how sizes usually go: lossiness saves a fifth at most, the rest in
+// from how sizes usually go: lossiness saves a fifth at most, a quarter of
+// the colours a third, the rest in
 // proportion to frames and pixels.
 class SizeEstimates {
 public:
@@ -178,7 +191,10 @@ private:
     };
 
     double Modelled(const ConversionOptions& settings) const {
-        return 1e6 * std::pow(0.8, (settings.lossy - m_base.lossy) / 200.0) * Scaled(settings);
+        double part = std::pow(0.8, (settings.lossy - m_base.lossy) / 200.0);
+        if (settings.colours != m_base.colours)
+            part *= std::pow(settings.colours / (m_base.colours > 0 ? m_base.colours : 255.0), 0.35);
+        return 1e6 * part * Scaled(settings);
     }
 
     // How much smaller fewer frames and pixels make a GIF: a little less

@@ -17,7 +17,8 @@ struct FittedGif {
 };
 
 // Converts the video to a GIF of at most options.maxBytes bytes, as good as
-// fits: first lossier compression (up to 200), then fewer frames a second
+// fits: first lossier compression (up to 200) and, with the clip's own
+// palette, fewer colours (down to a quarter), then fewer frames a second
 // (down to 5), then a narrower picture (down to a quarter of the width, not
 // below 32 pixels); a rate or width the options fix stays as it is. Sizes
 // are estimated from a sample of the video (see MakeGifPreview) to choose

@@ -42,13 +42,18 @@ struct ConversionOptions {
     // of its own for each second of the clip, so that colours that drift
     // (a zoom, a fade, a change of scene) keep their shades.
     bool scenePalettes = false;
+    // At most this many colours in the clip's own palettes (2 to 255; 0: as
+    // many as fit, 255, one entry staying free for transparency). Fewer
+    // colours make smaller files: shorter codes, longer strings.
+    int32_t colours = 0;
     // The quality figure chosen (1 to 100; 0: none), which set the palette,
     // dithering, lossiness and optimisation (QualityChoices). With a quality
     // or a size limit, AVI files are read as other videos are, with each
     // frame's own time.
     int32_t quality = 0;
     // The most bytes the GIF of a video may take (0: no limit): the
-    // conversion gives up lossiness, frame rate and width as needed.
+    // conversion gives up lossiness and colours, frame rate and width as
+    // needed.
     uint64_t maxBytes = 0;
     // Threads the conversion's workers and its decoder may each use (0: one
     // per core); several conversions at once share the cores.

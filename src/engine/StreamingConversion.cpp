@@ -209,9 +209,10 @@ StreamResult FramesToGif(FrameSource& original, const std::string& output, const
         const std::unique_ptr<FrameSource> first = again ? again() : nullptr;
         if (!first) return fail({});
         const bool scenes = options.scenePalettes && options.optimize;
+        const int colours = options.colours > 0 ? std::min(options.colours, 255) : 255;
         const auto make = [&] {
-            clipPalettes = scenes ? ScenePalettes(*first, 255, pump)
-                                  : std::vector<std::vector<RGBQuad>>{WholeClipPalette(*first, 255, pump)};
+            clipPalettes = scenes ? ScenePalettes(*first, colours, pump)
+                                  : std::vector<std::vector<RGBQuad>>{WholeClipPalette(*first, colours, pump)};
         };
         make();
         if (first->Unsteady() && first->RestartSteadily()) make();

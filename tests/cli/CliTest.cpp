@@ -122,6 +122,7 @@ TEST_F(Cli, UsageErrorsAreOneLine) {
           {"--start", "soon", "a.mp4"}, {"--duration", "-1", "a.mp4"}, {"--start"}, {"--fps", "0", "a.swf"},
           {"--fps", "-1", "a.swf"}, {"--fps", "0.001", "a.swf"}, {"--fps", "31", "a.swf"}, {"--fps", "65535", "a.swf"},
           {"--duration", "0", "a.mp4"}, {"--lossy", "201", "a.mp4"}, {"--lossy", "2.5", "a.mp4"},
+          {"--colors", "1", "a.mp4"}, {"--colors", "256", "a.mp4"},
           {"--quality", "0", "a.mp4"}, {"--quality", "101", "a.mp4"}, {"--quality"}, {"--max-size", "2XB", "a.mp4"},
           {"--max-size", "0", "a.mp4"}}) {
         const auto r = Velmora(bad);

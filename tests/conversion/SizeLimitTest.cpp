@@ -52,9 +52,9 @@ TEST_F(SizeLimit, TheGifLandsJustUnderTheLimitGivingUpOnlyWhatItMust) {
     const Case cases[] = {
         {"room to spare", whole * 2, 0, ""},
         {"a little less", whole * 9 / 10, 0, "lossy"},
-        {"a quarter", whole / 4, 0, "lossy 200, "},
-        {"a twentieth", whole / 20, 0, "lossy 200, 5 frames a second, "},
-        {"a twentieth at a fixed width", whole / 20, 120, "lossy 200, "},
+        {"a quarter", whole / 4, 0, "lossy 200, 64 colours, "},
+        {"a twentieth", whole / 20, 0, "lossy 200, 64 colours, 5 frames a second, "},
+        {"a twentieth at a fixed width", whole / 20, 120, "lossy 200, 64 colours, "},
     };
     for (const Case& c : cases) {
         ConversionOptions options = plain;

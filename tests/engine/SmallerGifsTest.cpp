@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "engine/VideoToGif.h"
@@ -213,6 +214,28 @@ TEST_F(SmallerGifs, TheWholeClipsPaletteHoldsTheColoursTheFramesShow) {
         }
     }
     EXPECT_LT(double(off) / double(pixels), 0.15) << off << " of " << pixels << " pixels off by more than 4 levels";
+}
+
+TEST_F(SmallerGifs, AColourLimitHoldsInEveryPaletteAndMakesTheFileSmaller) {
+    // Hues that turn over two seconds, dithered, a palette for each second:
+    // no screen shows more colours than the limit (in the second second,
+    // than twice the limit: pixels that stand still keep the first
+    // second's colours), and fewer make a smaller file.
+    const std::string clip = Clip("turning.avi", "testsrc2=size=96x64:rate=10,hue=h=t*120", 20);
+    ConversionOptions options = QualityChoices(100);
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("all.gif"), options, nullptr), StreamResult::Converted);
+    options.colours = 12;
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("twelve.gif"), options, nullptr), StreamResult::Converted);
+    const auto screens = Screens(dir.File("twelve.gif"));
+    ASSERT_EQ(screens.size(), 20u);
+    for (size_t f = 0; f < screens.size(); ++f) {
+        std::set<uint32_t> colours;
+        for (size_t at = 0; at + 2 < screens[f].size(); at += 3)
+            colours.insert(uint32_t{screens[f][at]} << 16 | uint32_t{screens[f][at + 1]} << 8 | screens[f][at + 2]);
+        EXPECT_LE(colours.size(), f < 10 ? 12u : 24u) << "frame " << f;
+        EXPECT_GE(colours.size(), 6u) << "frame " << f;
+    }
+    EXPECT_LT(std::filesystem::file_size(dir.File("twelve.gif")), std::filesystem::file_size(dir.File("all.gif")) * 3 / 4);
 }
 
 TEST_F(SmallerGifs, APaletteForEachSecondFollowsColoursThatDrift) {

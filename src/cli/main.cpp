@@ -28,7 +28,10 @@ constexpr const char* kUsage =
     "Options:\n"
     "  -o DIR           write the GIFs into DIR (default: the current folder)\n"
     "  --beside         write each GIF into the folder of its input file\n"
-    "  --fps N          frames per second for SWF input, 1 to 30 (default 5)\n"
+    "  --fps N          frames per second for SWF images, 1 to 30 (default 5)\n"
+    "  --swf M          SWF movies: images (default), a slideshow of their JPEG\n"
+    "                   images; or render, drawn as they play (shapes, bitmaps,\n"
+    "                   sprites) at their own frame rate and stage size\n"
     "  --palette P      cube: the 6x6x6 colour cube (default); optimal: fitted to\n"
     "                   the first frame; adaptive: chosen from the whole clip\n"
     "  --dither D       nearest, ordered (default; diffusion with --palette\n"
@@ -210,6 +213,11 @@ int main(int argc, char** argv) {
             if (whole < 1 || whole > 30)
                 return UsageError("--fps needs a number from 1 to 30");
             options.fps = fps;
+        } else if (arg == "--swf") {
+            const char* mode = value();
+            if (mode && std::strcmp(mode, "images") == 0) conversion.renderMovies = false;
+            else if (mode && std::strcmp(mode, "render") == 0) conversion.renderMovies = true;
+            else return UsageError("--swf takes images or render");
         } else if (arg == "--palette") {
             const auto palette = Named(value(), kPalettes);
             if (!palette) return UsageError("--palette takes cube, optimal or adaptive");

@@ -11,6 +11,7 @@
 #include "conversion/SizeLimit.h"
 #include "conversion/TextParsing.h"
 #include "engine/AviToGif.h"
+#include "engine/MovieToGif.h"
 #include "engine/VideoToGif.h"
 
 namespace velmora {
@@ -20,6 +21,7 @@ namespace {
 const std::string kRunContext = ErrorContext("Form1", "PushButton2_Click");
 const std::string kAviContext = ErrorContext("Form1", "ConvertAVIToGIF");
 const std::string kVideoContext = ErrorContext("Form1", "ConvertVideoToGIF");
+const std::string kMovieContext = ErrorContext("Form1", "RenderSWFToGIF");
 
 void Count(RunSummary& summary, const EntryOutcome& outcome) {
     switch (outcome.kind) {
@@ -292,7 +294,13 @@ EntryOutcome BatchConverter::ConvertAVIToGIF(const std::string& inputPath, const
 
 EntryOutcome BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const std::string& outputPath,
                                              const ConversionOptions& options) {
-    return m_swf.Convert(inputPath, outputPath, options, GIF());
+    if (!options.renderMovies) return m_swf.Convert(inputPath, outputPath, options, GIF());
+    ProcedureGuard guard(m_host, kMovieContext);
+    const EventPump pump = [this] { m_host.PumpEvents(); };
+    StreamResult result = StreamResult::ReadFailed;
+    std::string problem;
+    guard.Run(100, [&] { result = MovieFileToGif(inputPath, outputPath, options, &m_host.Progress(), pump, &problem); });
+    return OutcomeOf(guard, result, inputPath, outputPath, {102, 104, 106}, problem);
 }
 
 }  // namespace velmora

@@ -46,6 +46,10 @@ struct ConversionOptions {
     // many as fit, 255, one entry staying free for transparency). Fewer
     // colours make smaller files: shorter codes, longer strings.
     int32_t colours = 0;
+    // SWF movies drawn as they play (shapes, bitmaps, sprites, at the
+    // movie's own rate and stage size), instead of a slideshow of their JPEG
+    // images at the frames-per-second text's rate.
+    bool renderMovies = false;
     // The quality figure chosen (1 to 100; 0: none), which set the palette,
     // dithering, lossiness and optimisation (QualityChoices). With a quality
     // or a size limit, AVI files are read as other videos are, with each

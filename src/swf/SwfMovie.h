@@ -1,0 +1,115 @@
+// An SWF movie's display tags, read into what drawing it needs: the
+// dictionary of characters (shapes, bitmaps, sprites) and the timelines
+// that place them frame by frame.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "swf/SwfTypes.h"
+
+namespace velmora::swf {
+
+struct GradientStop {
+    uint8_t ratio = 0;
+    Rgba colour;
+};
+
+enum class FillKind { Solid, Linear, Radial, Focal, Bitmap };
+enum class Spread { Pad, Reflect, Repeat };
+
+struct FillStyle {
+    FillKind kind = FillKind::Solid;
+    Rgba colour;                      // Solid
+    Matrix matrix;                    // gradient square or bitmap pixels to the shape's space
+    std::vector<GradientStop> stops;  // gradients
+    Spread spread = Spread::Pad;
+    double focal = 0;                 // Focal: -1..1 along the x axis
+    uint16_t bitmap = 0;              // Bitmap: the character
+    bool repeat = true;               // Bitmap: tiled, or its edges drawn on
+    bool smooth = true;               // Bitmap: interpolated, or its pixels as squares
+};
+
+struct LineStyle {
+    uint16_t width = 20;  // twips
+    Rgba colour;
+};
+
+// One edge of a shape, with the fill on either side (as it is walked: 0 on
+// the left, 1 on the right; 0 for none, else a 1-based index into the
+// layer's fills) and its line (0 for none).
+struct Edge {
+    int32_t x0 = 0, y0 = 0, cx = 0, cy = 0, x1 = 0, y1 = 0;
+    bool curved = false;
+    uint16_t fill0 = 0, fill1 = 0, line = 0;
+};
+
+// A shape's styles and the edges drawn with them; each new style list
+// starts a layer over the ones before.
+struct ShapeLayer {
+    std::vector<FillStyle> fills;
+    std::vector<LineStyle> lines;
+    std::vector<Edge> edges;
+};
+
+struct Shape {
+    Rect bounds;
+    bool nonZero = false;  // the fill rule: non-zero winding, or even-odd
+    std::vector<ShapeLayer> layers;
+};
+
+// A bitmap's pixels, premultiplied: red, green, blue and alpha a pixel.
+struct Bitmap {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// What a timeline does to its display list in one frame.
+struct Placement {
+    enum class Kind { Place, Remove } kind = Kind::Place;
+    uint16_t depth = 0;
+    bool move = false;          // changes the object at the depth (or, with a character, replaces it)
+    uint16_t character = 0;     // 0: none given
+    bool hasMatrix = false, hasColour = false, hasRatio = false, hasClipDepth = false;
+    Matrix matrix;
+    ColourTransform colour;
+    uint16_t ratio = 0;
+    uint16_t clipDepth = 0;
+};
+
+struct Timeline {
+    std::vector<std::vector<Placement>> frames;  // each frame's placements, in tag order
+};
+
+struct Character {
+    enum class Kind { Shape, Bitmap, Sprite } kind = Kind::Shape;
+    std::shared_ptr<const Shape> shape;
+    std::shared_ptr<const Bitmap> bitmap;
+    std::shared_ptr<const Timeline> sprite;
+};
+
+struct Movie {
+    int version = 0;
+    Rect stage;             // twips
+    double frameRate = 12;  // frames a second
+    Rgba background{255, 255, 255, 255};
+    bool actionScript3 = false;
+    std::map<uint16_t, Character> dictionary;
+    Timeline main;
+};
+
+// Reads the tags of a decompressed movie body (from the stage rectangle on).
+// Tags it does not draw are skipped; a tag cut short ends the movie there;
+// bitmaps that cannot be decoded are left out. Never reads outside the body.
+// Bitmaps larger than kMaxBitmapPixels are left out.
+inline constexpr int64_t kMaxBitmapPixels = int64_t{1} << 26;
+void ReadDisplayTags(std::span<const uint8_t> body, Movie& movie);
+
+// Reads a movie file: false with a reason when it is not one.
+bool ReadMovieFile(const std::string& path, Movie& movie, std::string& error);
+
+}  // namespace velmora::swf

@@ -1,0 +1,362 @@
+#include "swf/SwfRenderer.h"
+
+#include <agg_conv_curve.h>
+#include <agg_conv_stroke.h>
+#include <agg_conv_transform.h>
+#include <agg_curves.h>
+#include <agg_path_storage.h>
+#include <agg_pixfmt_rgba.h>
+#include <agg_rasterizer_compound_aa.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rendering_buffer.h>
+#include <agg_scanline_u.h>
+#include <agg_span_allocator.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "imaging/cDIB.h"
+
+namespace velmora::swf {
+
+namespace {
+
+using PixelFormat = agg::pixfmt_bgra32_pre;
+using BaseRenderer = agg::renderer_base<PixelFormat>;
+
+// Gradients live in a square of 32768 twips around their origin.
+constexpr double kGradientHalf = 16384;
+
+agg::rgba8 Premultiplied(Rgba c) { return agg::rgba8(c.r, c.g, c.b, c.a).premultiply(); }
+
+// How a fill paints each pixel: a colour, or for gradients and bitmaps a
+// mapping from the picture's pixels into their space.
+struct Paint {
+    bool solid = true;
+    agg::rgba8 colour;
+    FillKind kind = FillKind::Solid;
+    Matrix inverse;                      // picture pixel to gradient square or bitmap pixel
+    std::array<agg::rgba8, 256> ramp{};  // gradients: premultiplied, after the colour transform
+    Spread spread = Spread::Pad;
+    double focal = 0;
+    const Bitmap* bitmap = nullptr;
+    bool repeat = true, smooth = true;
+    ColourTransform transform;  // bitmaps
+};
+
+// The gradient's colours at 256 positions, interpolated between its stops.
+void FillRamp(const FillStyle& fill, const ColourTransform& transform, std::array<agg::rgba8, 256>& ramp) {
+    const auto& stops = fill.stops;
+    for (int i = 0; i < 256; ++i) {
+        Rgba c;
+        if (stops.empty()) {
+            c = {0, 0, 0, 0};
+        } else if (i <= stops.front().ratio) {
+            c = stops.front().colour;
+        } else if (i >= stops.back().ratio) {
+            c = stops.back().colour;
+        } else {
+            size_t k = 1;
+            while (k + 1 < stops.size() && stops[k].ratio < i) ++k;
+            const GradientStop& a = stops[k - 1];
+            const GradientStop& b = stops[k];
+            const double t = b.ratio > a.ratio ? double(i - a.ratio) / (b.ratio - a.ratio) : 1.0;
+            const auto mix = [&](uint8_t x, uint8_t y) { return static_cast<uint8_t>(std::lround(x + (y - x) * t)); };
+            c = {mix(a.colour.r, b.colour.r), mix(a.colour.g, b.colour.g), mix(a.colour.b, b.colour.b),
+                 mix(a.colour.a, b.colour.a)};
+        }
+        ramp[static_cast<size_t>(i)] = Premultiplied(transform.Apply(c));
+    }
+}
+
+double Spreaded(double t, Spread spread) {
+    if (spread == Spread::Repeat) return t - std::floor(t);
+    if (spread == Spread::Reflect) {
+        const double period = t - 2 * std::floor(t / 2);
+        return period > 1 ? 2 - period : period;
+    }
+    return std::clamp(t, 0.0, 1.0);
+}
+
+// Supplies the compound renderer with each style's colour or span.
+class StyleHandler {
+public:
+    explicit StyleHandler(const std::vector<Paint>& paints) : m_paints(paints) {}
+    bool is_solid(unsigned style) const { return m_paints[style].solid; }
+    const agg::rgba8& color(unsigned style) const { return m_paints[style].colour; }
+    void generate_span(agg::rgba8* span, int x, int y, unsigned len, unsigned style) const {
+        const Paint& p = m_paints[style];
+        for (unsigned i = 0; i < len; ++i) {
+            double u = 0, v = 0;
+            p.inverse.Apply(x + i + 0.5, y + 0.5, u, v);
+            span[i] = p.kind == FillKind::Bitmap ? Texel(p, u, v) : p.ramp[RampIndex(p, u, v)];
+        }
+    }
+
+private:
+    static size_t RampIndex(const Paint& p, double u, double v) {
+        double t = 0;
+        if (p.kind == FillKind::Linear) {
+            t = (u + kGradientHalf) / (2 * kGradientHalf);
+        } else if (p.kind == FillKind::Radial || p.focal == 0) {
+            t = std::sqrt(u * u + v * v) / kGradientHalf;
+        } else {
+            // The point's distance from the focus over the distance from the
+            // focus to the circle along the same ray.
+            const double fx = p.focal * kGradientHalf;
+            const double dx = u - fx, dy = v;
+            const double distance = std::sqrt(dx * dx + dy * dy);
+            if (distance == 0) {
+                t = 0;
+            } else {
+                const double nx = dx / distance, ny = dy / distance;
+                const double along = fx * nx;
+                const double reach = -along + std::sqrt(std::max(0.0, along * along - (fx * fx - kGradientHalf * kGradientHalf)));
+                t = reach > 0 ? distance / reach : 1;
+                (void)ny;
+            }
+        }
+        return static_cast<size_t>(std::lround(Spreaded(t, p.spread) * 255));
+    }
+
+    static agg::rgba8 Pixel(const Paint& p, int32_t x, int32_t y) {
+        const Bitmap& b = *p.bitmap;
+        if (p.repeat) {
+            x %= b.width;
+            y %= b.height;
+            if (x < 0) x += b.width;
+            if (y < 0) y += b.height;
+        } else {
+            x = std::clamp(x, 0, b.width - 1);
+            y = std::clamp(y, 0, b.height - 1);
+        }
+        const uint8_t* q = &b.rgba[(static_cast<size_t>(y) * static_cast<size_t>(b.width) + static_cast<size_t>(x)) * 4];
+        return agg::rgba8(q[0], q[1], q[2], q[3]);
+    }
+
+    static agg::rgba8 Texel(const Paint& p, double u, double v) {
+        agg::rgba8 c;
+        if (!p.smooth) {
+            c = Pixel(p, static_cast<int32_t>(std::floor(u)), static_cast<int32_t>(std::floor(v)));
+        } else {
+            const double fu = u - 0.5, fv = v - 0.5;
+            const auto x = static_cast<int32_t>(std::floor(fu)), y = static_cast<int32_t>(std::floor(fv));
+            const double wx = fu - x, wy = fv - y;
+            const agg::rgba8 c00 = Pixel(p, x, y), c10 = Pixel(p, x + 1, y), c01 = Pixel(p, x, y + 1),
+                             c11 = Pixel(p, x + 1, y + 1);
+            const auto mix = [&](uint8_t a, uint8_t b, uint8_t d, uint8_t e) {
+                return static_cast<uint8_t>(
+                    std::lround((a * (1 - wx) + b * wx) * (1 - wy) + (d * (1 - wx) + e * wx) * wy));
+            };
+            c = agg::rgba8(mix(c00.r, c10.r, c01.r, c11.r), mix(c00.g, c10.g, c01.g, c11.g),
+                           mix(c00.b, c10.b, c01.b, c11.b), mix(c00.a, c10.a, c01.a, c11.a));
+        }
+        if (p.transform.Identity()) return c;
+        // The transform works on colours as they are, not premultiplied.
+        const Rgba straight = c.a ? Rgba{static_cast<uint8_t>(std::min(255, c.r * 255 / c.a)),
+                                         static_cast<uint8_t>(std::min(255, c.g * 255 / c.a)),
+                                         static_cast<uint8_t>(std::min(255, c.b * 255 / c.a)), c.a}
+                                  : Rgba{0, 0, 0, 0};
+        return Premultiplied(p.transform.Apply(straight));
+    }
+
+    const std::vector<Paint>& m_paints;
+};
+
+// The edges of a shape in picture pixels: straight lines, curves made of
+// lines fine enough that no step shows.
+template <typename Sink>
+void WalkEdge(const Edge& e, const Matrix& m, Sink&& lineTo) {
+    double x1, y1;
+    m.Apply(e.x1, e.y1, x1, y1);
+    if (!e.curved) {
+        lineTo(x1, y1);
+        return;
+    }
+    double x0, y0, cx, cy;
+    m.Apply(e.x0, e.y0, x0, y0);
+    m.Apply(e.cx, e.cy, cx, cy);
+    agg::curve3_div curve(x0, y0, cx, cy, x1, y1);
+    double x, y;
+    curve.rewind(0);
+    curve.vertex(&x, &y);  // the start, already reached
+    while (!agg::is_stop(curve.vertex(&x, &y))) lineTo(x, y);
+}
+
+}  // namespace
+
+struct Renderer::State {
+    const Movie& movie;
+    int32_t width, height;
+    Matrix stage;  // twips of the stage to picture pixels
+    agg::rasterizer_compound_aa<agg::rasterizer_sl_clip_dbl> compound;
+    agg::rasterizer_scanline_aa<> plain;
+    agg::scanline_u8 scanline;
+    agg::span_allocator<agg::rgba8> spans;
+    std::vector<Paint> paints;
+
+    State(const Movie& m, int32_t w, int32_t h) : movie(m), width(w), height(h) {
+        const double sx = m.stage.Width() > 0 ? double(w) / m.stage.Width() : 1 / 20.0;
+        const double sy = m.stage.Height() > 0 ? double(h) / m.stage.Height() : 1 / 20.0;
+        stage = {sx, 0, 0, sy, -m.stage.xMin * sx, -m.stage.yMin * sy};
+    }
+
+    void DrawList(BaseRenderer& base, const DisplayList& list, const Matrix& matrix, const ColourTransform& colour,
+                  int nesting) {
+        for (const auto& [depth, object] : list.objects) {
+            if (object.clipDepth) continue;  // masks are not drawn themselves
+            const auto found = movie.dictionary.find(object.character);
+            if (found == movie.dictionary.end()) continue;
+            const Matrix m = matrix * object.matrix;
+            const ColourTransform c = colour * object.colour;
+            const Character& character = found->second;
+            if (character.kind == Character::Kind::Shape) DrawShape(base, *character.shape, m, c);
+            else if (character.kind == Character::Kind::Bitmap) DrawBitmap(base, object.character, *character.bitmap, m, c);
+            else if (object.sprite && nesting < 32) DrawList(base, *object.sprite, m, c, nesting + 1);
+        }
+    }
+
+    Paint PaintOf(const FillStyle& fill, const Matrix& m, const ColourTransform& colour) const {
+        Paint p;
+        p.kind = fill.kind;
+        if (fill.kind == FillKind::Solid) {
+            p.colour = Premultiplied(colour.Apply(fill.colour));
+            return p;
+        }
+        p.solid = false;
+        if (!(m * fill.matrix).Invert(p.inverse)) {
+            // A fill squeezed to nothing shows its edge colour.
+            p.solid = true;
+            p.colour = fill.kind == FillKind::Bitmap || fill.stops.empty()
+                           ? agg::rgba8(0, 0, 0, 0)
+                           : Premultiplied(colour.Apply(fill.stops.back().colour));
+            return p;
+        }
+        if (fill.kind == FillKind::Bitmap) {
+            const auto found = movie.dictionary.find(fill.bitmap);
+            if (found == movie.dictionary.end() || found->second.kind != Character::Kind::Bitmap) {
+                p.solid = true;
+                p.colour = agg::rgba8(0, 0, 0, 0);
+                return p;
+            }
+            p.bitmap = found->second.bitmap.get();
+            p.repeat = fill.repeat;
+            p.smooth = fill.smooth;
+            p.transform = colour;
+            return p;
+        }
+        p.spread = fill.spread;
+        p.focal = fill.kind == FillKind::Focal ? fill.focal : 0;
+        FillRamp(fill, colour, p.ramp);
+        return p;
+    }
+
+    void DrawShape(BaseRenderer& base, const Shape& shape, const Matrix& m, const ColourTransform& colour) {
+        const Matrix toPicture = stage * m;
+        for (const ShapeLayer& layer : shape.layers) {
+            paints.clear();
+            for (const FillStyle& fill : layer.fills) paints.push_back(PaintOf(fill, toPicture, colour));
+            compound.reset();
+            compound.clip_box(0, 0, width, height);
+            compound.filling_rule(shape.nonZero ? agg::fill_non_zero : agg::fill_even_odd);
+            compound.layer_order(agg::layer_direct);
+            bool any = false;
+            const auto style = [&](uint16_t fill) { return fill && fill <= paints.size() ? int(fill) - 1 : -1; };
+            for (const Edge& e : layer.edges) {
+                const int left = style(e.fill0), right = style(e.fill1);
+                if (left < 0 && right < 0) continue;
+                compound.styles(left, right);
+                double x0, y0;
+                toPicture.Apply(e.x0, e.y0, x0, y0);
+                compound.move_to_d(x0, y0);
+                WalkEdge(e, toPicture, [&](double x, double y) { compound.line_to_d(x, y); });
+                any = true;
+            }
+            if (any) {
+                StyleHandler handler(paints);
+                agg::render_scanlines_compound_layered(compound, scanline, base, spans, handler);
+            }
+            DrawLines(base, layer, toPicture, colour);
+        }
+    }
+
+    void DrawLines(BaseRenderer& base, const ShapeLayer& layer, const Matrix& toPicture, const ColourTransform& colour) {
+        const double scale = std::sqrt(std::abs(toPicture.a * toPicture.d - toPicture.b * toPicture.c));
+        for (size_t index = 1; index <= layer.lines.size(); ++index) {
+            agg::path_storage path;
+            bool open = false;
+            double lastX = 0, lastY = 0;
+            for (const Edge& e : layer.edges) {
+                if (e.line != index) {
+                    open = false;
+                    continue;
+                }
+                double x0, y0;
+                toPicture.Apply(e.x0, e.y0, x0, y0);
+                if (!open || x0 != lastX || y0 != lastY) path.move_to(x0, y0);
+                WalkEdge(e, toPicture, [&](double x, double y) { path.line_to(x, y); });
+                toPicture.Apply(e.x1, e.y1, lastX, lastY);
+                open = true;
+            }
+            if (path.total_vertices() == 0) continue;
+            const LineStyle& line = layer.lines[index - 1];
+            agg::conv_stroke<agg::path_storage> stroke(path);
+            stroke.width(std::max(1.0, line.width * scale));
+            stroke.line_join(agg::round_join);
+            stroke.line_cap(agg::round_cap);
+            plain.reset();
+            plain.clip_box(0, 0, width, height);
+            plain.filling_rule(agg::fill_non_zero);
+            plain.add_path(stroke);
+            agg::render_scanlines_aa_solid(plain, scanline, base, Premultiplied(colour.Apply(line.colour)));
+        }
+    }
+
+    // A bitmap placed as a character: its pixels as a rectangle of 20 twips
+    // each.
+    void DrawBitmap(BaseRenderer& base, uint16_t id, const Bitmap& bitmap, const Matrix& m, const ColourTransform& colour) {
+        Shape shape;
+        shape.layers.emplace_back();
+        FillStyle fill;
+        fill.kind = FillKind::Bitmap;
+        fill.bitmap = id;
+        fill.matrix = {20, 0, 0, 20, 0, 0};
+        fill.repeat = false;
+        fill.smooth = false;
+        shape.layers.back().fills.push_back(fill);
+        const int32_t w = bitmap.width * 20, h = bitmap.height * 20;
+        const int32_t corners[5][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}, {0, 0}};
+        for (int i = 0; i < 4; ++i) {
+            Edge e;
+            e.x0 = corners[i][0];
+            e.y0 = corners[i][1];
+            e.x1 = corners[i + 1][0];
+            e.y1 = corners[i + 1][1];
+            e.fill1 = 1;
+            shape.layers.back().edges.push_back(e);
+        }
+        DrawShape(base, shape, m, colour);
+    }
+};
+
+Renderer::Renderer(const Movie& movie, int32_t width, int32_t height)
+    : m_state(std::make_unique<State>(movie, width, height)) {}
+
+Renderer::~Renderer() = default;
+
+void Renderer::Draw(const DisplayList& root, cDIB& target) {
+    CreateOrRaise(target, m_state->width, m_state->height, 32);
+    ByteView view = MapByteView(target);
+    agg::rendering_buffer buffer(view.Row(0), static_cast<unsigned>(m_state->width),
+                                 static_cast<unsigned>(m_state->height), view.Stride());
+    PixelFormat pixels(buffer);
+    BaseRenderer base(pixels);
+    const Rgba bg = m_state->movie.background;
+    base.clear(agg::rgba8(bg.r, bg.g, bg.b, 255));
+    m_state->DrawList(base, root, {}, {}, 0);
+}
+
+}  // namespace velmora::swf

@@ -298,9 +298,13 @@ EntryOutcome BatchConverter::ConvertSWFToGIF(const std::string& inputPath, const
     ProcedureGuard guard(m_host, kMovieContext);
     const EventPump pump = [this] { m_host.PumpEvents(); };
     StreamResult result = StreamResult::ReadFailed;
-    std::string problem;
-    guard.Run(100, [&] { result = MovieFileToGif(inputPath, outputPath, options, &m_host.Progress(), pump, &problem); });
-    return OutcomeOf(guard, result, inputPath, outputPath, {102, 104, 106}, problem);
+    std::string problem, warning;
+    guard.Run(100, [&] {
+        result = MovieFileToGif(inputPath, outputPath, options, &m_host.Progress(), pump, &problem, &warning);
+    });
+    EntryOutcome outcome = OutcomeOf(guard, result, inputPath, outputPath, {102, 104, 106}, problem);
+    if (outcome.kind == EntryOutcome::Kind::Converted && !warning.empty()) outcome.warning = warning;
+    return outcome;
 }
 
 }  // namespace velmora

@@ -36,6 +36,7 @@ public:
     bool Failed() const override { return false; }
     int64_t ProgressValue() const override { return static_cast<int64_t>(m_shown); }
     size_t FrameCount() const { return m_player.FrameCount(); }
+    bool Capped() const { return m_player.Capped(); }
 
 private:
     std::shared_ptr<const swf::Movie> m_movie;
@@ -47,7 +48,7 @@ private:
 
 bool PlacesAnything(const swf::Movie& movie) {
     for (const auto& frame : movie.main.frames)
-        for (const auto& place : frame)
+        for (const auto& place : frame.placements)
             if (place.kind == swf::Placement::Kind::Place && place.character) return true;
     return false;
 }
@@ -55,7 +56,7 @@ bool PlacesAnything(const swf::Movie& movie) {
 }  // namespace
 
 StreamResult MovieFileToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
-                            ProgressSink* progress, const EventPump& pump, std::string* problem) {
+                            ProgressSink* progress, const EventPump& pump, std::string* problem, std::string* warning) {
     auto movie = std::make_shared<swf::Movie>();
     std::string why;
     const auto fail = [&](const std::string& reason) {
@@ -84,6 +85,8 @@ StreamResult MovieFileToGif(const std::string& input, const std::string& output,
     const StreamResult result = FramesToGif(source, output, drawn, progress, pump, again, &why);
     if (progress) progress->SetValue(0);
     if (problem) *problem = why;
+    if (warning && result == StreamResult::Converted && source.Capped())
+        *warning = "the movie plays on: its GIF ends after " + std::to_string(swf::MoviePlayer::kMostFrames) + " frames";
     return result;
 }
 

@@ -14,8 +14,10 @@ namespace velmora {
 // the movie), and converts them with the options. The progress sink gets
 // the frame count, then each frame's number, then 0. When reading fails,
 // `problem` says why (not an SWF movie, nothing drawn, a movie drawn by
-// ActionScript 3).
+// ActionScript 3). A movie that plays on past the most frames a GIF of it
+// takes is cut there, and `warning` says so.
 StreamResult MovieFileToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
-                            ProgressSink* progress, const EventPump& pump = {}, std::string* problem = nullptr);
+                            ProgressSink* progress, const EventPump& pump = {}, std::string* problem = nullptr,
+                            std::string* warning = nullptr);
 
 }  // namespace velmora

@@ -1,10 +1,12 @@
 // A movie playing: the display list of its main timeline by depth, each
-// sprite on it with a display list and a playhead of its own.
+// sprite on it with a display list and a playhead of its own, moved on by
+// the frame actions that decide which frame shows next.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "swf/SwfMovie.h"
 
@@ -17,42 +19,55 @@ struct DisplayObject {
     Matrix matrix;
     ColourTransform colour;
     uint16_t ratio = 0;
-    uint16_t clipDepth = 0;             // a mask over the depths above it up to this one
+    uint16_t clipDepth = 0;               // a mask over the depths above it up to this one
+    std::string name;
     std::shared_ptr<DisplayList> sprite;  // a sprite's own objects and playhead
-    uint64_t placedAt = 0;              // the tick that placed it
+    uint64_t placedAt = 0;                // the tick that placed it
 };
 
 struct DisplayList {
     const Timeline* timeline = nullptr;
-    size_t next = 0;  // the frame to run next
+    int64_t current = -1;  // the frame shown; -1 before the first
+    bool playing = true;
     std::map<uint16_t, DisplayObject> objects;
 };
 
 class MoviePlayer {
 public:
     explicit MoviePlayer(const Movie& movie);
-    // How many frames the movie plays: its main timeline's; for a main
-    // timeline of one frame whose sprites move, as long as the longest
-    // sprite, at most kMostLoneSpriteFrames (Capped() says so).
-    static constexpr size_t kMostLoneSpriteFrames = 3000;
+    // The most frames a movie plays: a main timeline that goes back on
+    // itself, or a one-frame main timeline whose longest sprite is longer,
+    // ends there (Capped() says so).
+    static constexpr size_t kMostFrames = 3000;
+    // How many frames the movie shows, as far as known before playing: its
+    // main timeline's; for a main timeline of one frame whose sprites move,
+    // as many as the longest sprite has.
     size_t FrameCount() const { return m_frameCount; }
     bool Capped() const { return m_capped; }
-    // Runs the next frame: the main timeline's tags, and every sprite
-    // already on the stage one frame on (sprites loop). False after the last.
+    // Shows the next frame: the first, then every sprite already on the
+    // stage one frame on (sprites loop) and the main timeline's next while
+    // it plays. False once the main timeline has played through or
+    // stopped, or for a one-frame main timeline once the longest sprite
+    // has played once.
     bool Advance();
     const DisplayList& Root() const { return m_root; }
-    const Movie& MovieShown() const { return m_movie; }
 
 private:
-    void RunFrame(DisplayList& list, bool loop, int nesting);
+    void Tick(DisplayList& list, bool loop, int nesting);
+    void GoTo(DisplayList& list, int64_t frame, int nesting);
+    void RunActions(DisplayList& list, const std::vector<Action>& actions, int nesting);
     void Apply(DisplayList& list, const Placement& place, int nesting);
 
     const Movie& m_movie;
     DisplayList m_root;
     size_t m_frameCount = 0;
+    size_t m_longestSprite = 0;
     size_t m_played = 0;
     uint64_t m_tick = 0;
+    int m_gotos = 0;  // in this tick: actions that jump to themselves end
     bool m_capped = false;
+    bool m_ended = false;
+    bool m_wentBack = false;  // in this tick: the main timeline went back
 };
 
 }  // namespace velmora::swf

@@ -79,17 +79,44 @@ struct Placement {
     ColourTransform colour;
     uint16_t ratio = 0;
     uint16_t clipDepth = 0;
+    std::string name;           // the instance's name, which actions address it by
+};
+
+// The few frame actions that decide which frame shows next; other scripts
+// are left out.
+struct Action {
+    enum class Kind { Stop, Play, GotoFrame, GotoLabel, NextFrame, PrevFrame, SetTarget } kind = Kind::Stop;
+    uint32_t frame = 0;  // GotoFrame: from 0
+    std::string text;    // GotoLabel: the label; SetTarget: the sprite's name ("" the timeline itself)
+    int8_t play = -1;    // GotoFrame, GotoLabel: then play (1), stop (0), or as before (-1)
+};
+
+struct Frame {
+    std::vector<Placement> placements;  // in tag order
+    std::vector<Action> actions;        // run after the placements
 };
 
 struct Timeline {
-    std::vector<std::vector<Placement>> frames;  // each frame's placements, in tag order
+    std::vector<Frame> frames;
+    std::map<std::string, size_t> labels;  // frame labels, lower case, to frames
+};
+
+// A shape that changes between two: edges, fills and lines paired one to
+// one, drawn at the ratio its placement gives.
+struct MorphShape {
+    std::vector<FillStyle> startFills, endFills;
+    std::vector<LineStyle> startLines, endLines;
+    std::vector<Edge> start, end;
+    // The shape at `ratio` (0: the start, 65535: the end).
+    Shape At(uint16_t ratio) const;
 };
 
 struct Character {
-    enum class Kind { Shape, Bitmap, Sprite } kind = Kind::Shape;
-    std::shared_ptr<const Shape> shape;
+    enum class Kind { Shape, Bitmap, Sprite, Morph } kind = Kind::Shape;
+    std::shared_ptr<const Shape> shape;        // shapes, and text drawn as its glyphs' shapes
     std::shared_ptr<const Bitmap> bitmap;
-    std::shared_ptr<const Timeline> sprite;
+    std::shared_ptr<const Timeline> sprite;    // sprites, and buttons as their up state
+    std::shared_ptr<const MorphShape> morph;
 };
 
 struct Movie {

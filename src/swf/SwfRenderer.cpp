@@ -15,6 +15,7 @@
 #include <agg_span_allocator.h>
 
 #include <array>
+#include <map>
 #include <cmath>
 #include <vector>
 
@@ -204,18 +205,81 @@ struct Renderer::State {
         stage = {sx, 0, 0, sy, -m.stage.xMin * sx, -m.stage.yMin * sy};
     }
 
-    void DrawList(BaseRenderer& base, const DisplayList& list, const Matrix& matrix, const ColourTransform& colour,
+    // A picture being drawn into: the target, or a layer of masked objects.
+    struct Canvas {
+        agg::rendering_buffer buffer;
+        PixelFormat pixels{buffer};
+        BaseRenderer base{pixels};
+        explicit Canvas(uint8_t* bytes, int32_t w, int32_t h, int stride)
+            : buffer(bytes, static_cast<unsigned>(w), static_cast<unsigned>(h), stride) {
+            pixels.attach(buffer);
+            base.attach(pixels);
+        }
+    };
+
+    void DrawList(Canvas& canvas, const DisplayList& list, const Matrix& matrix, const ColourTransform& colour,
                   int nesting) {
-        for (const auto& [depth, object] : list.objects) {
-            if (object.clipDepth) continue;  // masks are not drawn themselves
-            const auto found = movie.dictionary.find(object.character);
-            if (found == movie.dictionary.end()) continue;
-            const Matrix m = matrix * object.matrix;
-            const ColourTransform c = colour * object.colour;
-            const Character& character = found->second;
-            if (character.kind == Character::Kind::Shape) DrawShape(base, *character.shape, m, c);
-            else if (character.kind == Character::Kind::Bitmap) DrawBitmap(base, object.character, *character.bitmap, m, c);
-            else if (object.sprite && nesting < 32) DrawList(base, *object.sprite, m, c, nesting + 1);
+        DrawRange(canvas, list.objects.begin(), list.objects.end(), matrix, colour, nesting);
+    }
+
+    using Objects = std::map<uint16_t, DisplayObject>::const_iterator;
+
+    void DrawRange(Canvas& canvas, Objects from, Objects to, const Matrix& matrix, const ColourTransform& colour,
+                   int nesting) {
+        for (Objects at = from; at != to;) {
+            const DisplayObject& object = at->second;
+            ++at;
+            if (!object.clipDepth) {
+                DrawObject(canvas, object, matrix, colour, nesting);
+                continue;
+            }
+            // A mask: the objects above it up to its clip depth show only
+            // where it covers.
+            Objects end = at;
+            while (end != to && end->first <= object.clipDepth) ++end;
+            if (at != end) DrawMasked(canvas, object, at, end, matrix, colour, nesting);
+            at = end;
+        }
+    }
+
+    void DrawMasked(Canvas& canvas, const DisplayObject& mask, Objects from, Objects to, const Matrix& matrix,
+                    const ColourTransform& colour, int nesting) {
+        const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+        std::vector<uint8_t> cover(bytes, 0), layer(bytes, 0);
+        Canvas coverCanvas(cover.data(), width, height, width * 4);
+        Canvas layerCanvas(layer.data(), width, height, width * 4);
+        // The mask drawn opaque white: its alpha is its coverage.
+        const ColourTransform white{0, 0, 0, 0, 255, 255, 255, 255};
+        DrawObject(coverCanvas, mask, matrix, white, nesting);
+        DrawRange(layerCanvas, from, to, matrix, colour, nesting);
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* out = canvas.buffer.row_ptr(y);
+            const uint8_t* c = cover.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+            const uint8_t* l = layer.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+            for (int32_t x = 0; x < width; ++x, out += 4, c += 4, l += 4) {
+                const uint32_t m = c[3];
+                if (!m || !l[3]) continue;
+                const uint32_t a = l[3] * m / 255;
+                for (int k = 0; k < 4; ++k)
+                    out[k] = static_cast<uint8_t>((out[k] * (255 - a) + l[k] * m + 127) / 255);
+            }
+        }
+    }
+
+    void DrawObject(Canvas& canvas, const DisplayObject& object, const Matrix& matrix, const ColourTransform& colour,
+                    int nesting) {
+        const auto found = movie.dictionary.find(object.character);
+        if (found == movie.dictionary.end()) return;
+        const Matrix m = matrix * object.matrix;
+        const ColourTransform c = colour * object.colour;
+        const Character& character = found->second;
+        switch (character.kind) {
+            case Character::Kind::Shape: DrawShape(canvas.base, *character.shape, m, c); break;
+            case Character::Kind::Morph: DrawShape(canvas.base, character.morph->At(object.ratio), m, c); break;
+            case Character::Kind::Bitmap: DrawBitmap(canvas.base, object.character, *character.bitmap, m, c); break;
+            case Character::Kind::Sprite:
+                if (object.sprite && nesting < 32) DrawList(canvas, *object.sprite, m, c, nesting + 1);
+                break;
         }
     }
 
@@ -350,13 +414,10 @@ Renderer::~Renderer() = default;
 void Renderer::Draw(const DisplayList& root, cDIB& target) {
     CreateOrRaise(target, m_state->width, m_state->height, 32);
     ByteView view = MapByteView(target);
-    agg::rendering_buffer buffer(view.Row(0), static_cast<unsigned>(m_state->width),
-                                 static_cast<unsigned>(m_state->height), view.Stride());
-    PixelFormat pixels(buffer);
-    BaseRenderer base(pixels);
+    State::Canvas canvas(view.Row(0), m_state->width, m_state->height, view.Stride());
     const Rgba bg = m_state->movie.background;
-    base.clear(agg::rgba8(bg.r, bg.g, bg.b, 255));
-    m_state->DrawList(base, root, {}, {}, 0);
+    canvas.base.clear(agg::rgba8(bg.r, bg.g, bg.b, 255));
+    m_state->DrawList(canvas, root, {}, {}, 0);
 }
 
 }  // namespace velmora::swf

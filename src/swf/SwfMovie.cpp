@@ -381,7 +381,8 @@ std::shared_ptr<MorphShape> ReadMorph(BitReader& in, bool second) {
     Shape start, end;
     start.layers.emplace_back();
     ReadEdgeRecords(in, 3, start, false, true);
-    in.Skip(endAt > in.Position() ? endAt - in.Position() : 0);
+    in.Align();
+    if (endAt > in.Position()) in.Skip(endAt - in.Position());
     end.layers.emplace_back();
     ReadEdgeRecords(in, 3, end, false, true);
     morph->start = std::move(start.layers.front().edges);

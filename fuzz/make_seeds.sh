@@ -69,3 +69,8 @@ for src, dst in zip(args[::2], args[1::2]):
     open(dst, "wb").write(first_image(src))
 PY
 ls -l */ | awk '{s+=$5} END {print "seed bytes:", s}'
+
+# Movies drawn as they play: ffmpeg's JPEG movie, and shapes, gradients,
+# lines, bitmaps, a sprite and a mask written once with the tests' SWF
+# writer (tests/support/SwfWriter.h) into swf_render_fuzz/.
+cp swf_fuzz/ffmpeg_fws.swf swf_render_fuzz/

@@ -74,6 +74,10 @@ public:
     }
     int32_t SB(int bits) {
         if (bits <= 0) return 0;
+        if (bits > 32) {
+            UB(bits - 32);  // a field wider than any number: its high bits are dropped
+            bits = 32;
+        }
         const uint32_t value = UB(bits);
         const uint32_t sign = uint32_t{1} << (bits - 1);
         return static_cast<int32_t>((value ^ sign) - sign);

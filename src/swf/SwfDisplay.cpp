@@ -62,6 +62,7 @@ bool MoviePlayer::Advance() {
     }
     ++m_tick;
     m_gotos = 0;
+    m_madeThisTick = 0;
     m_wentBack = false;
     Tick(m_root, false, 0);
     // A main timeline that goes back to play again has played through: the
@@ -157,9 +158,12 @@ void MoviePlayer::Apply(DisplayList& list, const Placement& place, int nesting) 
         object.placedAt = m_tick;
         const auto found = m_movie.dictionary.find(place.character);
         if (found != m_movie.dictionary.end() && found->second.kind == Character::Kind::Sprite &&
-            nesting < kMostNesting) {
+            nesting < kMostNesting && *m_census < kMostSprites && m_madeThisTick < kMostSprites) {
             object.sprite = std::make_shared<DisplayList>();
             object.sprite->timeline = found->second.sprite.get();
+            object.sprite->census = m_census;
+            ++*m_census;
+            ++m_madeThisTick;
         }
     }
     if (place.hasMatrix) object.matrix = place.matrix;

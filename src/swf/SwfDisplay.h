@@ -26,10 +26,18 @@ struct DisplayObject {
 };
 
 struct DisplayList {
+    DisplayList() = default;
+    DisplayList(const DisplayList&) = delete;
+    DisplayList& operator=(const DisplayList&) = delete;
+    ~DisplayList() {
+        if (census) --*census;
+    }
+
     const Timeline* timeline = nullptr;
     int64_t current = -1;  // the frame shown; -1 before the first
     bool playing = true;
     std::map<uint16_t, DisplayObject> objects;
+    std::shared_ptr<size_t> census;  // the player's count of sprites on the stage, this one among them
 };
 
 class MoviePlayer {
@@ -39,6 +47,10 @@ public:
     // itself, or a one-frame main timeline whose longest sprite is longer,
     // ends there (Capped() says so).
     static constexpr size_t kMostFrames = 3000;
+    // The most sprites on the stage at once, nested ones too, and the most
+    // a frame may place: a sprite that places itself several times would
+    // otherwise fill memory or take for ever; those past it show nothing.
+    static constexpr size_t kMostSprites = 4096;
     // How many frames the movie shows, as far as known before playing: its
     // main timeline's; for a main timeline of one frame whose sprites move,
     // as many as the longest sprite has.
@@ -59,12 +71,14 @@ private:
     void Apply(DisplayList& list, const Placement& place, int nesting);
 
     const Movie& m_movie;
+    std::shared_ptr<size_t> m_census = std::make_shared<size_t>(0);
     DisplayList m_root;
     size_t m_frameCount = 0;
     size_t m_longestSprite = 0;
     size_t m_played = 0;
     uint64_t m_tick = 0;
     int m_gotos = 0;  // in this tick: actions that jump to themselves end
+    size_t m_madeThisTick = 0;  // sprites placed in this tick
     bool m_capped = false;
     bool m_ended = false;
     bool m_wentBack = false;  // in this tick: the main timeline went back

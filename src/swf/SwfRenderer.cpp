@@ -3,7 +3,6 @@
 #include <agg_conv_curve.h>
 #include <agg_conv_stroke.h>
 #include <agg_conv_transform.h>
-#include <agg_curves.h>
 #include <agg_path_storage.h>
 #include <agg_pixfmt_rgba.h>
 #include <agg_rasterizer_compound_aa.h>
@@ -120,6 +119,7 @@ private:
                 (void)ny;
             }
         }
+        if (!(t == t)) t = 0;  // a degenerate mapping
         return static_cast<size_t>(std::lround(Spreaded(t, p.spread) * 255));
     }
 
@@ -139,6 +139,9 @@ private:
     }
 
     static agg::rgba8 Texel(const Paint& p, double u, double v) {
+        // Far outside the bitmap, every point is as good as any other there.
+        u = u == u ? std::clamp(u, -1e9, 1e9) : 0;
+        v = v == v ? std::clamp(v, -1e9, 1e9) : 0;
         agg::rgba8 c;
         if (!p.smooth) {
             c = Pixel(p, static_cast<int32_t>(std::floor(u)), static_cast<int32_t>(std::floor(v)));
@@ -168,7 +171,8 @@ private:
 };
 
 // The edges of a shape in picture pixels: straight lines, curves made of
-// lines fine enough that no step shows.
+// enough lines to follow them closely (at most 1024, however large the
+// curve).
 template <typename Sink>
 void WalkEdge(const Edge& e, const Matrix& m, Sink&& lineTo) {
     double x1, y1;
@@ -180,11 +184,25 @@ void WalkEdge(const Edge& e, const Matrix& m, Sink&& lineTo) {
     double x0, y0, cx, cy;
     m.Apply(e.x0, e.y0, x0, y0);
     m.Apply(e.cx, e.cy, cx, cy);
-    agg::curve3_div curve(x0, y0, cx, cy, x1, y1);
-    double x, y;
-    curve.rewind(0);
-    curve.vertex(&x, &y);  // the start, already reached
-    while (!agg::is_stop(curve.vertex(&x, &y))) lineTo(x, y);
+    // A quadratic's n chords stray at most |p0 - 2c + p1| / (4 n^2) from it:
+    // a fortieth of a pixel, which changes no edge pixel by more than a few
+    // levels.
+    const double bend = std::hypot(x0 - 2 * cx + x1, y0 - 2 * cy + y1);
+    const int steps = static_cast<int>(std::clamp(std::ceil(std::sqrt(bend * 10)), 1.0, 1024.0));
+    for (int i = 1; i < steps; ++i) {
+        const double t = double(i) / steps, u = 1 - t;
+        lineTo(u * u * x0 + 2 * u * t * cx + t * t * x1, u * u * y0 + 2 * u * t * cy + t * t * y1);
+    }
+    lineTo(x1, y1);
+}
+
+// Whether a matrix draws anything sensible: finite, and not so large that
+// the picture's coordinates lose their precision (sprites nested in sprites,
+// each scaling up, reach that).
+bool Drawable(const Matrix& m) {
+    for (double v : {m.a, m.b, m.c, m.d}) if (!(std::abs(v) < 1e6)) return false;
+    for (double v : {m.tx, m.ty}) if (!(std::abs(v) < 1e12)) return false;
+    return true;
 }
 
 }  // namespace
@@ -194,7 +212,7 @@ struct Renderer::State {
     int32_t width, height;
     Matrix stage;  // twips of the stage to picture pixels
     agg::rasterizer_compound_aa<agg::rasterizer_sl_clip_dbl> compound;
-    agg::rasterizer_scanline_aa<> plain;
+    agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> plain;
     agg::scanline_u8 scanline;
     agg::span_allocator<agg::rgba8> spans;
     std::vector<Paint> paints;
@@ -320,6 +338,7 @@ struct Renderer::State {
 
     void DrawShape(BaseRenderer& base, const Shape& shape, const Matrix& m, const ColourTransform& colour) {
         const Matrix toPicture = stage * m;
+        if (!Drawable(toPicture)) return;
         for (const ShapeLayer& layer : shape.layers) {
             paints.clear();
             for (const FillStyle& fill : layer.fills) paints.push_back(PaintOf(fill, toPicture, colour));

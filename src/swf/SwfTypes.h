@@ -47,16 +47,22 @@ struct ColourTransform {
     int32_t ar = 0, ag = 0, ab = 0, aa = 0;
 
     static uint8_t Channel(uint8_t v, double m, int32_t add) {
-        return static_cast<uint8_t>(std::clamp(static_cast<int32_t>(v * m) + add, 0, 255));
+        const double value = std::clamp(v * m, -512.0, 512.0) + add;  // NaN-free: m is always finite
+        return static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));
     }
     Rgba Apply(Rgba c) const {
         return {Channel(c.r, mr, ar), Channel(c.g, mg, ag), Channel(c.b, mb, ab), Channel(c.a, ma, aa)};
     }
     // This transform applied after `inner`.
+    // Multipliers and additions are held within bounds that change no
+    // colour (a chain of nested transforms could otherwise overflow them).
     ColourTransform operator*(const ColourTransform& inner) const {
-        return {mr * inner.mr, mg * inner.mg, mb * inner.mb, ma * inner.ma,
-                static_cast<int32_t>(inner.ar * mr) + ar, static_cast<int32_t>(inner.ag * mg) + ag,
-                static_cast<int32_t>(inner.ab * mb) + ab, static_cast<int32_t>(inner.aa * ma) + aa};
+        const auto multiply = [](double a, double b) { return std::clamp(a * b, -1024.0, 1024.0); };
+        const auto add = [](int32_t innerAdd, double m, int32_t outerAdd) {
+            return static_cast<int32_t>(std::clamp(innerAdd * m + outerAdd, -65536.0, 65536.0));
+        };
+        return {multiply(mr, inner.mr), multiply(mg, inner.mg), multiply(mb, inner.mb), multiply(ma, inner.ma),
+                add(inner.ar, mr, ar),  add(inner.ag, mg, ag),  add(inner.ab, mb, ab),  add(inner.aa, ma, aa)};
     }
     bool Identity() const { return mr == 1 && mg == 1 && mb == 1 && ma == 1 && !ar && !ag && !ab && !aa; }
 };

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/SwfWriter.h"
 #include "support/TestSupport.h"
 
 namespace velmora {
@@ -376,6 +377,56 @@ TEST_F(Cli, VideosWithTrimming) {
     for (const std::string& d : test::GifDelays(dir.File("clip.gif"))) total += std::stoi(d);
     EXPECT_EQ(total, 200);
     EXPECT_EQ(test::GifDelays(dir.File("clip.gif")).size(), 20u);
+}
+
+TEST_F(Cli, SwfMoviesDrawnAsTheyPlay) {
+    // A square crossing a 64 x 48 stage in four frames at 8 a second, drawn
+    // with shapes only: rendered, a GIF of four frames of 12 or 13
+    // hundredths; as images, nothing to convert.
+    namespace w = test::swf;
+    w::MovieWriter movie(64, 48, 8);
+    movie.Background({255, 255, 255});
+    w::ShapeRecords square(1, 0);
+    square.Move(0, 0, 0, 1, 0);
+    for (const auto& [x, y] : {std::pair{200, 0}, {200, 200}, {0, 200}, {0, 0}}) square.Line(x, y);
+    w::Fill red;
+    red.colour = {255, 0, 0};
+    movie.Shape(1, w::ShapeBody({red}, {}, square));
+    for (int f = 0; f < 4; ++f) {
+        w::Place p;
+        p.character = f == 0 ? 1 : 0;
+        p.move = f > 0;
+        p.hasMatrix = true;
+        p.matrix.tx = 300.0 * f;
+        p.matrix.ty = 200;
+        movie.PlaceObject2(p);
+        movie.ShowFrame();
+    }
+    test::WriteFileBytes(dir.File("movie.swf"), movie.Finish(true));
+    const auto r = Velmora({"-q", "--beside", "--swf", "render", dir.File("movie.swf")});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(test::GifDelays(dir.File("movie.gif")), (std::vector<std::string>{"13", "12", "13", "12"}));
+    const auto frames = test::DecodedFrames(dir.File("movie.gif"), 64, 48);
+    ASSERT_EQ(frames.size(), 4u);
+    for (int f = 0; f < 4; ++f) {
+        // The square's middle, and where it was a frame before.
+        const auto at = [&](int x, int y) { return &frames[static_cast<size_t>(f)][static_cast<size_t>((y * 64 + x) * 3)]; };
+        EXPECT_GT(at(15 * f + 5, 15)[0], 200) << f;
+        EXPECT_LT(at(15 * f + 5, 15)[1], 60) << f;
+        if (f > 0) {
+            EXPECT_GT(at(15 * f - 10, 15)[1], 200) << f << ": the square moved on";
+        }
+    }
+    // --width scales the stage.
+    std::filesystem::create_directory(dir.File("half"));
+    ASSERT_EQ(Velmora({"-q", "-o", dir.File("half"), "--swf", "render", "--width", "32", dir.File("movie.swf")}).exitCode, 0);
+    EXPECT_EQ(test::DecodedFrames(dir.File("half/movie.gif"), 32, 24).size(), 4u);
+    // The JPEG road, the default, finds no images in it.
+    std::filesystem::remove(dir.File("movie.gif"));
+    const auto images = Velmora({"-q", "--beside", dir.File("movie.swf")});
+    EXPECT_EQ(images.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("movie.gif")));
+    EXPECT_EQ(Velmora({"--swf", "vector", dir.File("movie.swf")}).exitCode, 2);
 }
 
 TEST_F(Cli, SpeedAndHowOftenItPlays) {

@@ -9,8 +9,10 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <span>
 
 #include "imaging/cDIB.h"
+#include "SwfReader.h"
 #include "support/SwfWriter.h"
 #include "support/TestSupport.h"
 #include "swf/SwfRenderer.h"
@@ -602,6 +604,121 @@ TEST(SwfRender, LinesAtLeastAPixelWideOverTheirLayersFills) {
     ExpectLooksAlike(drawn, Reference(kWhite, {fill, outline, hairline}), "lines");
     ExpectColourAt(drawn, 19, 25, kBlack, "the outline");
     ExpectColourAt(drawn, 30, 22, kGreen, "the fill");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Bits of a tag, read independently of the program's reader.
+struct Bits {
+    std::span<const uint8_t> data;
+    size_t at = 0;  // in bits
+    uint32_t UB(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++at) v = v << 1 | ((data[at / 8] >> (7 - at % 8)) & 1u);
+        return v;
+    }
+    int32_t SB(int n) {
+        const uint32_t v = UB(n);
+        return n > 0 && (v >> (n - 1)) ? static_cast<int32_t>(v | ~((1u << n) - 1)) : static_cast<int32_t>(v);
+    }
+};
+
+// The translation of each PlaceObject2 that moves depth 1, in pixels, frame
+// by frame (the last one standing for frames without one).
+std::vector<Point> MovesOfDepthOne(const std::vector<uint8_t>& body) {
+    std::vector<Point> moves;
+    Point now{0, 0};
+    size_t pos = (5 + 4 * size_t{static_cast<uint8_t>(body[0] >> 3)} + 7) / 8 + 4;
+    while (pos + 2 <= body.size()) {
+        const uint16_t header = static_cast<uint16_t>(body[pos] | body[pos + 1] << 8);
+        pos += 2;
+        size_t length = header & 0x3F;
+        if (length == 0x3F) {
+            length = body[pos] | body[pos + 1] << 8 | body[pos + 2] << 16 | size_t{body[pos + 3]} << 24;
+            pos += 4;
+        }
+        const int code = header >> 6;
+        if (code == 0) break;
+        if (code == 26 && length >= 3 && (body[pos] & 0x04) && (body[pos + 1] | body[pos + 2] << 8) == 1) {
+            Bits bits{std::span<const uint8_t>(body).subspan(pos + 3 + ((body[pos] & 0x02) ? 2 : 0))};
+            for (int part = 0; part < 2; ++part) {  // scale, then rotation: two numbers each
+                if (!bits.UB(1)) continue;
+                const int n = static_cast<int>(bits.UB(5));
+                bits.at += static_cast<size_t>(2 * n);
+            }
+            const int n = static_cast<int>(bits.UB(5));
+            const int32_t tx = bits.SB(n), ty = bits.SB(n);
+            now = {tx / 20.0, ty / 20.0};
+        }
+        if (code == 1) moves.push_back(now);
+        pos += length;
+    }
+    return moves;
+}
+
+TEST(SwfRenderMedia, A510FrameMovieMovesItsBitmapWhereEachPlacementPutsIt) {
+    const std::string media = test::SharedMediaDir();
+    if (media.empty()) GTEST_SKIP() << "no shared media folder";
+    if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg tool is not installed";
+    const std::string path = media + "/swf_cws_v21_bits_510frames.swf";
+    const std::vector<uint8_t> file = test::ReadFileBytes(path);
+    ::swf::Movie jpegs;
+    std::string error;
+    std::vector<uint8_t> body;
+    int version = 0;
+    ASSERT_TRUE(::swf::DecompressMovie(file, body, version, error)) << error;
+    ::swf::CollectJpegImages(body, jpegs);
+    ASSERT_EQ(jpegs.images.size(), 1u);
+    // The bitmap as ffmpeg decodes it.
+    TempDir dir;
+    test::WriteFileBytes(dir.File("bitmap.jpg"), jpegs.images[0].jpeg);
+    const auto decoded = test::DecodedFrames(dir.File("bitmap.jpg"), 2080, 1100);
+    ASSERT_EQ(decoded.size(), 1u);
+    const std::vector<uint8_t>& photo = decoded[0];
+    const std::vector<Point> moves = MovesOfDepthOne(body);
+    ASSERT_EQ(moves.size(), 510u);
+
+    swf::Movie movie;
+    ASSERT_TRUE(swf::ReadMovieFile(path, movie, error)) << error;
+    swf::MoviePlayer player(movie);
+    swf::Renderer renderer(movie, 512, 512);
+    size_t frame = 0;
+    cDIB surface;
+    while (player.Advance()) {
+        if (frame % 51 == 0) {
+            renderer.Draw(player.Root(), surface);
+            const ConstByteView view = MapByteView(static_cast<const cDIB&>(surface));
+            // How far the frame is from the photo put at (x, y): the mean
+            // difference over a grid of the stage's pixels it covers.
+            const auto off = [&](int dx, int dy) {
+                double sum = 0;
+                int count = 0;
+                for (int y = 0; y < 512; y += 7)
+                    for (int x = 0; x < 512; x += 7) {
+                        const int u = x - static_cast<int>(std::lround(moves[frame].first)) - dx;
+                        const int v = y - static_cast<int>(std::lround(moves[frame].second)) - dy;
+                        if (u < 0 || v < 0 || u >= 2080 || v >= 1100) continue;
+                        for (int k = 0; k < 3; ++k)
+                            sum += std::abs(view.Row(y)[x * 4 + 2 - k] - photo[(size_t(v) * 2080 + size_t(u)) * 3 + size_t(k)]);
+                        ++count;
+                    }
+                return count ? sum / (3 * count) : 0.0;
+            };
+            double best = 1e9;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) best = std::min(best, off(dx, dy));
+            // Two JPEG decoders agree within a level or so; a picture a few
+            // pixels off is several times further.
+            EXPECT_LT(best, 1.0) << "frame " << frame;
+            EXPECT_GT(off(3, 2), 3 * best + 0.5) << "frame " << frame << ": the check must see a shift";
+        }
+        ++frame;
+    }
+    EXPECT_EQ(frame, 510u);
 }
 
 }  // namespace

@@ -602,7 +602,22 @@ QLayout* Form1::BuildOptions(QWidget* parent) {
     askCompressionCheck->setChecked(true);
     askCompressionCheck->setToolTip("Off: every movie's images go the way chosen when \"Don't ask again\" was ticked,\n"
                                     "so that a batch of movies never waits for an answer.");
+    // How SWF movies become GIFs: their JPEG images as a slideshow at the
+    // rate above, or the movie drawn as it plays at its own rate.
+    moviesChoice = new QComboBox(fpsGroup);
+    moviesChoice->setObjectName("moviesChoice");
+    moviesChoice->addItems({"Extract JPEG images", "Render the movie"});
+    moviesChoice->setToolTip("Extract JPEG images: a slideshow of the movie's JPEG images at the rate above.\n"
+                             "Render the movie: its shapes, bitmaps, text and sprites drawn frame by frame,\n"
+                             "at the movie's own frame rate and stage size.");
+    auto* moviesRow = new QHBoxLayout();
+    auto* moviesLabel = new QLabel("&Movies:", fpsGroup);
+    moviesLabel->setBuddy(moviesChoice);
+    moviesRow->addWidget(moviesLabel);
+    moviesRow->addWidget(moviesChoice);
+    moviesRow->addStretch(1);
     fpsLayout->addLayout(fpsRow);
+    fpsLayout->addLayout(moviesRow);
     fpsLayout->addWidget(askCompressionCheck);
     fpsLayout->addStretch(1);
     row->addWidget(fpsGroup);
@@ -812,6 +827,10 @@ void Form1::ConnectControls() {
     connect(keepGoingCheck, &QCheckBox::toggled, this, [](bool on) { SaveSetting("KeepGoing", BoolToSetting(on)); });
     connect(askCompressionCheck, &QCheckBox::toggled, this,
             [](bool on) { SaveSetting("AskAviCompression", BoolToSetting(on)); });
+    connect(moviesChoice, &QComboBox::currentIndexChanged, this, [this](int i) {
+        SaveSetting("SwfMovies", QString::number(i));
+        ShowMoviesChoice();
+    });
     connect(browseButton, &QPushButton::clicked, this, &Form1::BrowseOutputFolder);
     connect(saveToFolderOption, &QRadioButton::clicked, this, &Form1::OutputPlaceChanged);
     connect(saveBesideOption, &QRadioButton::clicked, this, &Form1::OutputPlaceChanged);
@@ -1034,6 +1053,7 @@ ConversionOptions Form1::GifOptions() {
     const double plainMegabytes = fitWithinText->text().trimmed().toDouble(&plainOk);
     if (ok && megabytes > 0) options.maxBytes = static_cast<uint64_t>(megabytes * 1e6);
     else if (plainOk && plainMegabytes > 0) options.maxBytes = static_cast<uint64_t>(plainMegabytes * 1e6);
+    options.renderMovies = moviesChoice->currentIndex() == 1;
     options.speed = kSpeeds[std::clamp(speedChoice->currentIndex(), 0, static_cast<int>(std::size(kSpeeds)) - 1)];
     options.plays = kPlays[std::clamp(playsChoice->currentIndex(), 0, static_cast<int>(std::size(kPlays)) - 1)].second;
     const int width = maxWidthText->text().trimmed().toInt(&ok);
@@ -1062,6 +1082,15 @@ void Form1::RestoreGifOptions() {
     videoRateText->setText(GetSetting("VideoFPS", ""));
     keepGoingCheck->setChecked(SettingToBool(GetSetting("KeepGoing", "False"), false));
     askCompressionCheck->setChecked(SettingToBool(GetSetting("AskAviCompression", "True"), true));
+    moviesChoice->setCurrentIndex(index("SwfMovies", 0, 2));
+    ShowMoviesChoice();
+}
+
+void Form1::ShowMoviesChoice() {
+    // The rate and the images' storage are the JPEG images' own.
+    const bool images = moviesChoice->currentIndex() == 0;
+    fpsText->setEnabled(images);
+    askCompressionCheck->setEnabled(images);
 }
 
 void Form1::ShowQualityChoice() {

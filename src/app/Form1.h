@@ -135,6 +135,7 @@ public:
     QCheckBox* keepGoingCheck = nullptr;
     QCheckBox* convertAgainCheck = nullptr;  // also entries converted with these options
     QCheckBox* askCompressionCheck = nullptr;  // ask how SWF images are stored
+    QComboBox* moviesChoice = nullptr;         // SWF movies: their JPEG images, or drawn as they play
     // The details pane.
     QWidget* detailsPane = nullptr;
     QLabel* thumbnailLabel = nullptr;
@@ -229,6 +230,7 @@ private:
     void RestoreGifOptions();
     // Enables the detailed colour choices when the quality is the classic one.
     void ShowQualityChoice();
+    void ShowMoviesChoice();
     void RunEnded(const RunSummary& summary, bool stopped);
     static AviCompressionOptions StoredAviCompression();
     // What a conversion's result depends on besides its input, and what

@@ -53,27 +53,38 @@ enum TagCode : int {
 };
 
 // Inflates zlib data into exactly `size` bytes; false when it holds fewer.
+// The buffer grows with the data actually there, not with the size
+// declared.
 bool InflateExactly(std::span<const uint8_t> in, size_t size, std::vector<uint8_t>& out) {
-    out.assign(size, 0);
+    out.assign(std::min<size_t>(size, std::max<size_t>(in.size() * 4, 4096)), 0);
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(size);
+    size_t produced = 0;
     int status = Z_OK;
-    while (z.avail_out > 0 && status == Z_OK) status = inflate(&z, Z_NO_FLUSH);
+    while (produced < size && status == Z_OK) {
+        if (produced == out.size()) out.resize(std::min(size, out.size() * 2));
+        z.next_out = out.data() + produced;
+        z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, UINT32_MAX));
+        status = inflate(&z, Z_NO_FLUSH);
+        produced = static_cast<size_t>(z.next_out - out.data());
+    }
     inflateEnd(&z);
-    return z.avail_out == 0;
+    return produced == size;
 }
 
-bool SizeAllowed(int64_t width, int64_t height) {
-    return width > 0 && height > 0 && width * height <= kMaxBitmapPixels;
+// Whether a bitmap may be decoded, taking its pixels from what the movie's
+// bitmaps may still take.
+bool SizeAllowed(int64_t width, int64_t height, int64_t& budget) {
+    if (!(width > 0 && height > 0 && width * height <= kMaxBitmapPixels && width * height <= budget)) return false;
+    budget -= width * height;
+    return true;
 }
 
 // A JPEG image as premultiplied RGBA, with an alpha plane (zlib data of
 // one byte a pixel) when given.
-std::shared_ptr<Bitmap> DecodeJpeg(std::span<const uint8_t> jpeg, std::span<const uint8_t> alpha) {
+std::shared_ptr<Bitmap> DecodeJpeg(std::span<const uint8_t> jpeg, std::span<const uint8_t> alpha, int64_t& budget) {
     if (!::swf::LooksLikeJpeg(jpeg)) return nullptr;  // PNG or GIF data, or nothing
     const std::vector<uint8_t> clean = ::swf::CleanJpeg(jpeg);
     tjhandle handle = tjInitDecompress();
@@ -82,7 +93,7 @@ std::shared_ptr<Bitmap> DecodeJpeg(std::span<const uint8_t> jpeg, std::span<cons
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
     bool ok = tjDecompressHeader3(handle, clean.data(), static_cast<unsigned long>(clean.size()), &width, &height,
                                   &subsampling, &colourspace) == 0 &&
-              SizeAllowed(width, height);
+              SizeAllowed(width, height, budget);
     if (ok) {
         bitmap->width = width;
         bitmap->height = height;
@@ -107,11 +118,11 @@ std::shared_ptr<Bitmap> DecodeJpeg(std::span<const uint8_t> jpeg, std::span<cons
 // DefineBitsLossless (RGB colours) and DefineBitsLossless2 (RGBA,
 // premultiplied): colour-mapped, 15-bit or 32-bit pixels, rows padded to
 // four bytes.
-std::shared_ptr<Bitmap> DecodeLossless(BitReader& in, bool withAlpha) {
+std::shared_ptr<Bitmap> DecodeLossless(BitReader& in, bool withAlpha, int64_t& budget) {
     const uint8_t format = in.U8();
     const uint16_t width = in.U16(), height = in.U16();
     const size_t tableSize = format == 3 ? size_t{in.U8()} + 1 : 0;
-    if (in.Overrun() || !SizeAllowed(width, height)) return nullptr;
+    if (in.Overrun() || !SizeAllowed(width, height, budget)) return nullptr;
     const size_t entry = withAlpha ? 4 : 3;
     const size_t pixelBytes = format == 3 ? 1 : format == 4 ? 2 : format == 5 ? 4 : 0;
     if (!pixelBytes) return nullptr;
@@ -677,6 +688,7 @@ void ReadTags(std::span<const uint8_t> data, Movie& movie, Timeline& timeline, b
               std::map<uint16_t, Font>& fonts) {
     BitReader in(data);
     std::vector<uint8_t> tables;
+    int64_t bitmapBudget = kMaxMoviePixels;
     Frame frame;
     const auto define = [&](uint16_t id, Character character) { movie.dictionary[id] = std::move(character); };
     while (!in.AtEnd()) {
@@ -793,7 +805,7 @@ void ReadTags(std::span<const uint8_t> data, Movie& movie, Timeline& timeline, b
                 }
                 Character character;
                 character.kind = Character::Kind::Bitmap;
-                character.bitmap = DecodeJpeg(jpeg, alpha);
+                character.bitmap = DecodeJpeg(jpeg, alpha, bitmapBudget);
                 if (character.bitmap) define(id, std::move(character));
                 break;
             }
@@ -802,7 +814,7 @@ void ReadTags(std::span<const uint8_t> data, Movie& movie, Timeline& timeline, b
                 const uint16_t id = tag.U16();
                 Character character;
                 character.kind = Character::Kind::Bitmap;
-                character.bitmap = DecodeLossless(tag, code == kDefineBitsLossless2);
+                character.bitmap = DecodeLossless(tag, code == kDefineBitsLossless2, bitmapBudget);
                 if (character.bitmap) define(id, std::move(character));
                 break;
             }

@@ -132,8 +132,11 @@ struct Movie {
 // Reads the tags of a decompressed movie body (from the stage rectangle on).
 // Tags it does not draw are skipped; a tag cut short ends the movie there;
 // bitmaps that cannot be decoded are left out. Never reads outside the body.
-// Bitmaps larger than kMaxBitmapPixels are left out.
-inline constexpr int64_t kMaxBitmapPixels = int64_t{1} << 26;
+// A bitmap larger than kMaxBitmapPixels, or past kMaxMoviePixels of the
+// movie's bitmaps together, is left out: a few bytes may declare a bitmap
+// of gigabytes.
+inline constexpr int64_t kMaxBitmapPixels = int64_t{1} << 24;
+inline constexpr int64_t kMaxMoviePixels = int64_t{1} << 26;
 void ReadDisplayTags(std::span<const uint8_t> body, Movie& movie);
 
 // Reads a movie file: false with a reason when it is not one.

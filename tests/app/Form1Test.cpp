@@ -1027,6 +1027,23 @@ TEST_F(Window, TheQualityChoiceAndTheSizeLimitReachTheConversion) {
     EXPECT_EQ(GetSetting("GifQuality"), "0");
 }
 
+TEST_F(Window, TheMoviesChoiceRendersSwfMoviesAndIsStored) {
+    {
+        TestForm form;
+        EXPECT_EQ(form.moviesChoice->currentIndex(), 0);  // their JPEG images, as always
+        EXPECT_FALSE(form.GifOptions().renderMovies);
+        EXPECT_TRUE(form.fpsText->isEnabled());
+        form.moviesChoice->setCurrentIndex(1);
+        EXPECT_TRUE(form.GifOptions().renderMovies);
+        EXPECT_FALSE(form.fpsText->isEnabled()) << "the rate is the JPEG images' own";
+    }
+    TestForm again;
+    EXPECT_EQ(again.moviesChoice->currentIndex(), 1);
+    EXPECT_TRUE(again.GifOptions().renderMovies);
+    EXPECT_FALSE(again.askCompressionCheck->isEnabled());
+    EXPECT_EQ(GetSetting("SwfMovies"), "1");
+}
+
 }  // namespace
 }  // namespace velmora
 

@@ -89,10 +89,13 @@ public:
     const agg::rgba8& color(unsigned style) const { return m_paints[style].colour; }
     void generate_span(agg::rgba8* span, int x, int y, unsigned len, unsigned style) const {
         const Paint& p = m_paints[style];
-        for (unsigned i = 0; i < len; ++i) {
-            double u = 0, v = 0;
-            p.inverse.Apply(x + i + 0.5, y + 0.5, u, v);
-            span[i] = p.kind == FillKind::Bitmap ? Texel(p, u, v) : p.ramp[RampIndex(p, u, v)];
+        // Along a row the mapped point moves by the matrix's first column.
+        double u = 0, v = 0;
+        p.inverse.Apply(x + 0.5, y + 0.5, u, v);
+        if (p.kind == FillKind::Bitmap) {
+            for (unsigned i = 0; i < len; ++i, u += p.inverse.a, v += p.inverse.b) span[i] = Texel(p, u, v);
+        } else {
+            for (unsigned i = 0; i < len; ++i, u += p.inverse.a, v += p.inverse.b) span[i] = p.ramp[RampIndex(p, u, v)];
         }
     }
 
@@ -120,7 +123,7 @@ private:
             }
         }
         if (!(t == t)) t = 0;  // a degenerate mapping
-        return static_cast<size_t>(std::lround(Spreaded(t, p.spread) * 255));
+        return static_cast<size_t>(Spreaded(t, p.spread) * 255 + 0.5);
     }
 
     static agg::rgba8 Pixel(const Paint& p, int32_t x, int32_t y) {

@@ -52,7 +52,9 @@ Movie VectorScene() {
     AddCircle(layer, 0, 0, 900, 1);
     AddCircle(layer, 500, 300, 600, 2);
     AddCircle(layer, -400, 200, 300, 2);
-    movie.dictionary[1].shape = shape;
+    Character character;
+    character.shape = shape;
+    movie.Define(1, character);
     Frame frame;
     for (uint16_t i = 0; i < 60; ++i) {
         Placement p;

@@ -36,9 +36,10 @@ DisplayList* Target(DisplayList& list, const std::string& path) {
 
 MoviePlayer::MoviePlayer(const Movie& movie) : m_movie(movie) {
     m_root.timeline = &movie.main;
-    for (const auto& [id, character] : movie.dictionary)
+    movie.ForEachCharacter([&](uint16_t, const Character& character) {
         if (character.kind == Character::Kind::Sprite)
             m_longestSprite = std::max(m_longestSprite, character.sprite->frames.size());
+    });
     m_frameCount = movie.main.frames.size();
     if (m_frameCount <= 1) m_frameCount = std::max(m_frameCount, m_longestSprite);
     m_capped = m_frameCount > kMostFrames;
@@ -156,11 +157,11 @@ void MoviePlayer::Apply(DisplayList& list, const Placement& place, int nesting) 
         object.character = place.character;
         object.sprite.reset();
         object.placedAt = m_tick;
-        const auto found = m_movie.dictionary.find(place.character);
-        if (found != m_movie.dictionary.end() && found->second.kind == Character::Kind::Sprite &&
+        const Character* found = m_movie.Find(place.character, MainFrame());
+        if (found && found->kind == Character::Kind::Sprite &&
             nesting < kMostNesting && *m_census < kMostSprites && m_madeThisTick < kMostSprites) {
             object.sprite = std::make_shared<DisplayList>();
-            object.sprite->timeline = found->second.sprite.get();
+            object.sprite->timeline = found->sprite.get();
             object.sprite->census = m_census;
             ++*m_census;
             ++m_madeThisTick;

@@ -63,6 +63,8 @@ public:
     // has played once.
     bool Advance();
     const DisplayList& Root() const { return m_root; }
+    // The main timeline's frame shown (0 before the first).
+    size_t MainFrame() const { return m_root.current > 0 ? static_cast<size_t>(m_root.current) : 0; }
 
 private:
     void Tick(DisplayList& list, bool loop, int nesting);

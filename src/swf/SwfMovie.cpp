@@ -690,7 +690,9 @@ void ReadTags(std::span<const uint8_t> data, Movie& movie, Timeline& timeline, b
     std::vector<uint8_t> tables;
     int64_t bitmapBudget = kMaxMoviePixels;
     Frame frame;
-    const auto define = [&](uint16_t id, Character character) { movie.dictionary[id] = std::move(character); };
+    const auto define = [&](uint16_t id, Character character) {
+        movie.Define(id, std::move(character), timeline.frames.size());
+    };
     while (!in.AtEnd()) {
         const uint16_t header = in.U16();
         const int code = header >> 6;
@@ -851,6 +853,25 @@ Matrix MixMatrix(const Matrix& a, const Matrix& b, double t) {
 }
 
 }  // namespace
+
+void Movie::Define(uint16_t id, Character character, size_t frame) {
+    auto& definitions = m_dictionary[id];
+    if (!definitions.empty() && definitions.back().first == frame) definitions.back().second = std::move(character);
+    else definitions.emplace_back(frame, std::move(character));
+}
+
+const Character* Movie::Find(uint16_t id, size_t frame) const {
+    const auto found = m_dictionary.find(id);
+    if (found == m_dictionary.end()) return nullptr;
+    // The last definition made by the frame; before the first, the first.
+    const auto& definitions = found->second;
+    const Character* character = &definitions.front().second;
+    for (const auto& [from, definition] : definitions) {
+        if (from > frame) break;
+        character = &definition;
+    }
+    return character;
+}
 
 Shape MorphShape::At(uint16_t ratio) const {
     const double t = ratio / 65535.0;

@@ -125,8 +125,24 @@ struct Movie {
     double frameRate = 12;  // frames a second
     Rgba background{255, 255, 255, 255};
     bool actionScript3 = false;
-    std::map<uint16_t, Character> dictionary;
     Timeline main;
+
+    // Defines a character from the main timeline's frame `frame` on: a
+    // movie may define an id again (after freeing it), and frames from then
+    // on show the new definition.
+    void Define(uint16_t id, Character character, size_t frame = 0);
+    // The character an id stands for at a frame of the main timeline; null
+    // when it has none.
+    const Character* Find(uint16_t id, size_t frame) const;
+    // Every definition of every character.
+    template <typename Visit>
+    void ForEachCharacter(Visit&& visit) const {
+        for (const auto& [id, definitions] : m_dictionary)
+            for (const auto& [from, character] : definitions) visit(id, character);
+    }
+
+private:
+    std::map<uint16_t, std::vector<std::pair<size_t, Character>>> m_dictionary;
 };
 
 // Reads the tags of a decompressed movie body (from the stage rectangle on).

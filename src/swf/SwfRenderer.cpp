@@ -219,6 +219,7 @@ struct Renderer::State {
     agg::scanline_u8 scanline;
     agg::span_allocator<agg::rgba8> spans;
     std::vector<Paint> paints;
+    size_t frame = 0;  // the main timeline's, which says which definition a character id has
 
     State(const Movie& m, int32_t w, int32_t h) : movie(m), width(w), height(h) {
         const double sx = m.stage.Width() > 0 ? double(w) / m.stage.Width() : 1 / 20.0;
@@ -289,11 +290,11 @@ struct Renderer::State {
 
     void DrawObject(Canvas& canvas, const DisplayObject& object, const Matrix& matrix, const ColourTransform& colour,
                     int nesting) {
-        const auto found = movie.dictionary.find(object.character);
-        if (found == movie.dictionary.end()) return;
+        const Character* found = movie.Find(object.character, frame);
+        if (!found) return;
         const Matrix m = matrix * object.matrix;
         const ColourTransform c = colour * object.colour;
-        const Character& character = found->second;
+        const Character& character = *found;
         switch (character.kind) {
             case Character::Kind::Shape: DrawShape(canvas.base, *character.shape, m, c); break;
             case Character::Kind::Morph: DrawShape(canvas.base, character.morph->At(object.ratio), m, c); break;
@@ -321,13 +322,13 @@ struct Renderer::State {
             return p;
         }
         if (fill.kind == FillKind::Bitmap) {
-            const auto found = movie.dictionary.find(fill.bitmap);
-            if (found == movie.dictionary.end() || found->second.kind != Character::Kind::Bitmap) {
+            const Character* found = movie.Find(fill.bitmap, frame);
+            if (!found || found->kind != Character::Kind::Bitmap) {
                 p.solid = true;
                 p.colour = agg::rgba8(0, 0, 0, 0);
                 return p;
             }
-            p.bitmap = found->second.bitmap.get();
+            p.bitmap = found->bitmap.get();
             p.repeat = fill.repeat;
             p.smooth = fill.smooth;
             p.transform = colour;
@@ -439,6 +440,7 @@ void Renderer::Draw(const DisplayList& root, cDIB& target) {
     State::Canvas canvas(view.Row(0), m_state->width, m_state->height, view.Stride());
     const Rgba bg = m_state->movie.background;
     canvas.base.clear(agg::rgba8(bg.r, bg.g, bg.b, 255));
+    m_state->frame = root.current > 0 ? static_cast<size_t>(root.current) : 0;
     m_state->DrawList(canvas, root, {}, {}, 0);
 }
 

@@ -77,27 +77,32 @@ Picture Reference(Colour background, const std::vector<Region>& regions) {
     return out;
 }
 
-// The frames the program draws for a movie file's bytes.
-std::vector<Picture> Drawn(const Bytes& file, size_t most = 100) {
-    TempDir dir;
-    test::WriteFileBytes(dir.File("movie.swf"), file);
+// The frames the program draws for a movie file, width x height.
+std::vector<Picture> DrawnFile(const std::string& path, int width = kWidth, int height = kHeight, size_t most = 100) {
     swf::Movie movie;
     std::string error;
-    EXPECT_TRUE(swf::ReadMovieFile(dir.File("movie.swf"), movie, error)) << error;
+    EXPECT_TRUE(swf::ReadMovieFile(path, movie, error)) << error;
     swf::MoviePlayer player(movie);
-    swf::Renderer renderer(movie, kWidth, kHeight);
+    swf::Renderer renderer(movie, width, height);
     std::vector<Picture> frames;
     while (frames.size() < most && player.Advance()) {
         cDIB surface;
         renderer.Draw(player.Root(), surface);
-        Picture picture(kWidth * kHeight * 3);
+        Picture picture(static_cast<size_t>(width * height * 3));
         const ConstByteView view = MapByteView(static_cast<const cDIB&>(surface));
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                for (int k = 0; k < 3; ++k) picture[(y * kWidth + x) * 3 + k] = view.Row(y)[x * 4 + 2 - k];
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int k = 0; k < 3; ++k) picture[static_cast<size_t>((y * width + x) * 3 + k)] = view.Row(y)[x * 4 + 2 - k];
         frames.push_back(std::move(picture));
     }
     return frames;
+}
+
+// The same for a movie's bytes.
+std::vector<Picture> Drawn(const Bytes& file) {
+    TempDir dir;
+    test::WriteFileBytes(dir.File("movie.swf"), file);
+    return DrawnFile(dir.File("movie.swf"));
 }
 
 // Mean SSIM of the three channels over 8 x 8 windows, four pixels apart.
@@ -658,6 +663,34 @@ std::vector<Point> MovesOfDepthOne(const std::vector<uint8_t>& body) {
         pos += length;
     }
     return moves;
+}
+
+TEST(SwfRenderMedia, AMovieFfmpegWroteShowsItsFramesImages) {
+    // ffmpeg writes each frame as a JPEG image under one id, defined again
+    // for every frame, filling a rectangle shape placed and removed frame by
+    // frame: each drawn frame is its own image, as Pillow decodes it.
+    if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg tool is not installed";
+    TempDir dir;
+    const auto made = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=80x60:rate=5",
+                                        "-frames:v", "4", "-c:v", "mjpeg", "-f", "swf", dir.File("clip.swf")});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    const auto split = test::RunCommand(
+        {"ffmpeg", "-v", "error", "-y", "-i", dir.File("clip.swf"), "-c", "copy", "-f", "image2", dir.File("frame%d.jpg")});
+    ASSERT_EQ(split.exitCode, 0) << split.errors;
+    const auto ours = DrawnFile(dir.File("clip.swf"));
+    ASSERT_EQ(ours.size(), 4u);
+    for (size_t f = 0; f < ours.size(); ++f) {
+        const auto decoded = test::RunCommand(
+            {VELMORA_PYTHON, "-c",
+             "import sys; from PIL import Image; sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
+             dir.File("frame" + std::to_string(f + 1) + ".jpg")});
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
+        const Picture theirs(decoded.output.begin(), decoded.output.end());
+        ExpectLooksAlike(ours[f], theirs, "frame " + std::to_string(f));
+        if (f > 0) {
+            EXPECT_NE(ours[f], ours[f - 1]) << "frame " << f << " shows its own image";
+        }
+    }
 }
 
 TEST(SwfRenderMedia, A510FrameMovieMovesItsBitmapWhereEachPlacementPutsIt) {

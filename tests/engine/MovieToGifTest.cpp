@@ -111,3 +111,35 @@ TEST(MovieToGif, ALoneSpriteLastsUntilItHasPlayedOnceWithinALimit) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(MovieToGif, EveryMediaMovieGivesAGifOrSaysWhyNot) {
+    const std::string media = test::SharedMediaDir();
+    if (media.empty()) GTEST_SKIP() << "no shared media folder";
+    TempDir dir;
+    int converted = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(media)) {
+        if (entry.path().extension() != ".swf") continue;
+        const std::string name = entry.path().filename();
+        std::string problem;
+        const std::string gif = dir.File(name + ".gif");
+        const StreamResult result = MovieFileToGif(entry.path(), gif, {}, nullptr, {}, &problem);
+        if (result == StreamResult::Converted) {
+            ++converted;
+            EXPECT_GT(test::GifFrameCount(gif), 0) << name;
+        } else {
+            EXPECT_EQ(result, StreamResult::ReadFailed) << name;
+            EXPECT_FALSE(problem.empty()) << name;
+            EXPECT_FALSE(std::filesystem::exists(gif)) << name;
+        }
+        if (name == "swf_cws_v21_bits_510frames.swf") {
+            EXPECT_EQ(test::GifFrameCount(gif), 510);
+        }
+    }
+    EXPECT_GE(converted, 8);
+}
+
+}  // namespace
+}  // namespace velmora

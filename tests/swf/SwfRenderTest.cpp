@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -752,6 +755,127 @@ TEST(SwfRenderMedia, A510FrameMovieMovesItsBitmapWhereEachPlacementPutsIt) {
         ++frame;
     }
     EXPECT_EQ(frame, 510u);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The bounds of each shape and text (DefineShape 1-4, DefineText 1 and 2),
+// in twips, by character id.
+std::map<uint16_t, std::array<int32_t, 4>> CharacterBounds(const std::vector<uint8_t>& body) {
+    std::map<uint16_t, std::array<int32_t, 4>> bounds;
+    size_t pos = (5 + 4 * size_t{static_cast<uint8_t>(body[0] >> 3)} + 7) / 8 + 4;
+    while (pos + 2 <= body.size()) {
+        const uint16_t header = static_cast<uint16_t>(body[pos] | body[pos + 1] << 8);
+        pos += 2;
+        size_t length = header & 0x3F;
+        if (length == 0x3F) {
+            length = body[pos] | body[pos + 1] << 8 | body[pos + 2] << 16 | size_t{body[pos + 3]} << 24;
+            pos += 4;
+        }
+        const int code = header >> 6;
+        if (code == 0) break;
+        if (code == 2 || code == 22 || code == 32 || code == 83 || code == 11 || code == 33) {
+            Bits bits{std::span<const uint8_t>(body).subspan(pos + 2)};
+            const int n = static_cast<int>(bits.UB(5));
+            std::array<int32_t, 4> r{};
+            for (int32_t& v : r) v = bits.SB(n);  // x min, x max, y min, y max
+            bounds[static_cast<uint16_t>(body[pos] | body[pos + 1] << 8)] = r;
+        }
+        pos += length;
+    }
+    return bounds;
+}
+
+TEST(SwfRenderMedia, APrintPagesPhotosAndTextStandWhereItsShapesPutThem) {
+    // The page's four pictures fill rectangle shapes (ids 13, 16, 19 and 22
+    // hold images 12, 15, 18 and 21, the last a QR code, whose fine pattern
+    // resamples least alike); its main text is text 11, in embedded fonts.
+    const std::string media = test::SharedMediaDir();
+    if (media.empty()) GTEST_SKIP() << "no shared media folder";
+    const std::string path = media + "/swf_cws_v9_jpeg2_carsite.swf";
+    std::vector<uint8_t> body;
+    int version = 0;
+    std::string error;
+    ASSERT_TRUE(::swf::DecompressMovie(test::ReadFileBytes(path), body, version, error)) << error;
+    ::swf::Movie jpegs;
+    ::swf::CollectJpegImages(body, jpegs);
+    const auto bounds = CharacterBounds(body);
+    const auto frames = DrawnFile(path, 612, 792, 1);
+    ASSERT_EQ(frames.size(), 1u);
+    const Picture& page = frames[0];
+    const auto pixel = [&](int x, int y, int k) { return page[static_cast<size_t>((y * 612 + x) * 3 + k)]; };
+    TempDir dir;
+    struct Photo {
+        uint16_t shape, image;
+        double within;  // mean difference of 3 x 3 blocks
+    };
+    for (const auto& [shape, image, within] : {Photo{13, 12, 6}, Photo{16, 15, 6}, Photo{19, 18, 6}, Photo{22, 21, 16}}) {
+        const auto jpeg = std::find_if(jpegs.images.begin(), jpegs.images.end(),
+                                       [&](const auto& i) { return i.characterId == image; });
+        ASSERT_NE(jpeg, jpegs.images.end()) << image;
+        test::WriteFileBytes(dir.File("photo.jpg"), jpeg->jpeg);
+        const auto decoded = test::RunCommand(
+            {VELMORA_PYTHON, "-c",
+             "import sys; from PIL import Image; i = Image.open(sys.argv[1]).convert('RGB'); "
+             "sys.stdout.buffer.write(b'%d %d\\n' % i.size + i.tobytes())",
+             dir.File("photo.jpg")});
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
+        const size_t newline = decoded.output.find('\n');
+        int w = 0, h = 0;
+        std::sscanf(decoded.output.substr(0, newline).c_str(), "%d %d", &w, &h);
+        const std::string photo = decoded.output.substr(newline + 1);
+        ASSERT_EQ(photo.size(), static_cast<size_t>(w) * static_cast<size_t>(h) * 3) << image;
+        ASSERT_TRUE(bounds.count(shape)) << shape;
+        const auto [x0, x1, y0, y1] = bounds.at(shape);
+        // The photo stretched over its rectangle, moved by (dx, dy) pixels:
+        // how far the page is from it inside the rectangle, block by block
+        // of 3 x 3 pixels (so that resampling a fine pattern differently
+        // does not count).
+        const auto off = [&](int dx, int dy) {
+            double sum = 0;
+            int count = 0;
+            for (int y = y0 / 20 + 4; y + 3 < y1 / 20 - 4; y += 3)
+                for (int x = x0 / 20 + 4; x + 3 < x1 / 20 - 4; x += 3) {
+                    double ours[3] = {0, 0, 0}, theirs[3] = {0, 0, 0};
+                    int texels = 0;
+                    for (int j = 0; j < 3; ++j)
+                        for (int i = 0; i < 3; ++i)
+                            for (int k = 0; k < 3; ++k) ours[k] += pixel(x + i, y + j, k) / 9.0;
+                    const int u0 = static_cast<int>((x - dx - x0 / 20.0) * w * 20 / (x1 - x0));
+                    const int u1 = static_cast<int>((x + 3 - dx - x0 / 20.0) * w * 20 / (x1 - x0));
+                    const int v0 = static_cast<int>((y - dy - y0 / 20.0) * h * 20 / (y1 - y0));
+                    const int v1 = static_cast<int>((y + 3 - dy - y0 / 20.0) * h * 20 / (y1 - y0));
+                    for (int v = std::max(v0, 0); v < std::min(v1, h); ++v)
+                        for (int u = std::max(u0, 0); u < std::min(u1, w); ++u, ++texels)
+                            for (int k = 0; k < 3; ++k)
+                                theirs[k] += static_cast<uint8_t>(photo[(size_t(v) * size_t(w) + size_t(u)) * 3 + size_t(k)]);
+                    if (texels == 0) continue;
+                    for (int k = 0; k < 3; ++k) sum += std::abs(ours[k] - theirs[k] / texels);
+                    ++count;
+                }
+            return sum / (3 * count);
+        };
+        double best = 1e9;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) best = std::min(best, off(dx, dy));
+        EXPECT_LT(best, within) << "photo " << image;
+        EXPECT_GT(off(6, 5), 1.5 * best) << "photo " << image << ": the check must see a shift";
+    }
+    // The text: ink inside its rectangle, none in the margin beside it.
+    ASSERT_TRUE(bounds.count(11));
+    const auto [tx0, tx1, ty0, ty1] = bounds.at(11);
+    const auto dark = [&](int xFrom, int xTo) {
+        int n = 0;
+        for (int y = ty0 / 20; y < ty1 / 20; ++y)
+            for (int x = xFrom; x < xTo; ++x) n += pixel(x, y, 0) + pixel(x, y, 1) + pixel(x, y, 2) < 450;
+        return n;
+    };
+    EXPECT_GT(dark(tx0 / 20, tx1 / 20), (tx1 - tx0) / 20 * (ty1 - ty0) / 20 / 50) << "the text's ink";
+    EXPECT_EQ(dark(4, tx0 / 20 - 4), 0) << "the margin";
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ public:
         }
         ++m_next;
         frame.picture = m_stream.CurrentPicture();
+        frame.painter.reset();
         frame.pixels.reset();
         frame.delay = m_plan.delay;
         return true;

@@ -13,6 +13,16 @@ namespace {
 // Draws a source frame at the canvas's size: a picture by the drawer, given
 // pixels as they are or scaled smoothly. False when it cannot be drawn.
 bool DrawFrame(const SourceFrame& frame, PictureDrawer& drawer, cDIB& canvas, const cDIB*& drawn) {
+    if (frame.painter) {
+        drawn = &canvas;
+        if (frame.painter->Width() == canvas.Width() && frame.painter->Height() == canvas.Height()) {
+            frame.painter->Paint(canvas);
+            return true;
+        }
+        cDIB painted;
+        frame.painter->Paint(painted);
+        return drawer.Scale(painted, canvas);
+    }
     if (frame.pixels) {
         if (frame.pixels->Width() == canvas.Width() && frame.pixels->Height() == canvas.Height()) {
             drawn = frame.pixels.get();

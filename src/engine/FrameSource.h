@@ -13,9 +13,22 @@ namespace velmora {
 
 class cDIB;
 
+// A picture drawn when it is needed, on whichever worker reduces the frame
+// (a movie's frame drawn from a copy of its display list).
+class FramePainter {
+public:
+    virtual ~FramePainter() = default;
+    // The picture's size: the source's.
+    virtual int32_t Width() const = 0;
+    virtual int32_t Height() const = 0;
+    // Draws the picture into canvas, made a 32-bit surface of its size.
+    virtual void Paint(cDIB& canvas) const = 0;
+};
+
 struct SourceFrame {
     std::shared_ptr<const DecodedPicture> picture;  // drawn with the source's style; or
-    std::shared_ptr<const cDIB> pixels;             // a 32-bit surface of the source's size
+    std::shared_ptr<const cDIB> pixels;             // a 32-bit surface of the source's size; or
+    std::shared_ptr<const FramePainter> painter;    // a picture drawn by a worker
     int32_t delay = 0;                              // hundredths of a second
 };
 

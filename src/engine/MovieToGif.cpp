@@ -10,12 +10,31 @@ namespace velmora {
 
 namespace {
 
+// One frame of a movie, drawn from a copy of its display list by the
+// worker that reduces it.
+class MovieFramePainter : public FramePainter {
+public:
+    MovieFramePainter(std::shared_ptr<const swf::Movie> movie, std::shared_ptr<const swf::DisplayList> shown,
+                      int32_t width, int32_t height)
+        : m_movie(std::move(movie)), m_shown(std::move(shown)), m_width(width), m_height(height) {}
+    int32_t Width() const override { return m_width; }
+    int32_t Height() const override { return m_height; }
+    void Paint(cDIB& canvas) const override {
+        swf::Renderer renderer(*m_movie, m_width, m_height);
+        renderer.Draw(*m_shown, canvas);
+    }
+
+private:
+    std::shared_ptr<const swf::Movie> m_movie;
+    std::shared_ptr<const swf::DisplayList> m_shown;
+    int32_t m_width, m_height;
+};
+
 // The movie's frames as pictures at the size given.
 class MovieFrameSource : public FrameSource {
 public:
     MovieFrameSource(std::shared_ptr<const swf::Movie> movie, int32_t width, int32_t height)
-        : m_movie(std::move(movie)), m_player(*m_movie), m_renderer(*m_movie, width, height), m_width(width),
-          m_height(height) {}
+        : m_movie(std::move(movie)), m_player(*m_movie), m_width(width), m_height(height) {}
 
     int32_t Width() const override { return m_width; }
     int32_t Height() const override { return m_height; }
@@ -23,12 +42,11 @@ public:
 
     bool Next(SourceFrame& frame) override {
         if (!m_player.Advance()) return false;
-        auto pixels = std::make_shared<cDIB>();
-        m_renderer.Draw(m_player.Root(), *pixels);
         // Frame n starts at n / rate seconds, rounded to hundredths.
         const auto start = [&](size_t n) { return std::llround(double(n) * 100.0 / m_movie->frameRate); };
         frame.picture.reset();
-        frame.pixels = std::move(pixels);
+        frame.pixels.reset();
+        frame.painter = std::make_shared<MovieFramePainter>(m_movie, swf::Snapshot(m_player.Root()), m_width, m_height);
         frame.delay = static_cast<int32_t>(std::clamp<int64_t>(start(m_shown + 1) - start(m_shown), 2, 65535));
         ++m_shown;
         return true;
@@ -41,7 +59,6 @@ public:
 private:
     std::shared_ptr<const swf::Movie> m_movie;
     swf::MoviePlayer m_player;
-    swf::Renderer m_renderer;
     int32_t m_width, m_height;
     size_t m_shown = 0;
 };

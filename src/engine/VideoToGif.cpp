@@ -69,6 +69,7 @@ private:
     }
     void Give(SourceFrame& frame, int64_t delay) {
         frame.picture = m_held;
+        frame.painter.reset();
         frame.pixels.reset();
         frame.delay = GifDelay(delay);
     }
@@ -140,6 +141,7 @@ public:
             auto pixels = std::make_shared<cDIB>();
             CloneOrRaise(m_screen, *pixels);
             frame.pixels = std::move(pixels);
+            frame.painter.reset();
             frame.picture.reset();
             frame.delay = static_cast<int32_t>(std::min(to, m_end) - std::max(from, m_start));
             m_given = true;

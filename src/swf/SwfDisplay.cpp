@@ -34,6 +34,17 @@ DisplayList* Target(DisplayList& list, const std::string& path) {
 
 }  // namespace
 
+std::shared_ptr<const DisplayList> Snapshot(const DisplayList& list) {
+    auto copy = std::make_shared<DisplayList>();
+    copy->timeline = list.timeline;
+    copy->current = list.current;
+    copy->playing = list.playing;
+    copy->objects = list.objects;
+    for (auto& [depth, object] : copy->objects)
+        if (object.sprite) object.sprite = std::const_pointer_cast<DisplayList>(Snapshot(*object.sprite));
+    return copy;
+}
+
 MoviePlayer::MoviePlayer(const Movie& movie) : m_movie(movie) {
     m_root.timeline = &movie.main;
     movie.ForEachCharacter([&](uint16_t, const Character& character) {

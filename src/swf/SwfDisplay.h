@@ -40,6 +40,10 @@ struct DisplayList {
     std::shared_ptr<size_t> census;  // the player's count of sprites on the stage, this one among them
 };
 
+// A copy of a display list and the sprites on it, as it stands: drawn
+// while the movie plays on.
+std::shared_ptr<const DisplayList> Snapshot(const DisplayList& list);
+
 class MoviePlayer {
 public:
     explicit MoviePlayer(const Movie& movie);

@@ -115,16 +115,17 @@ void WriteFill(BitWriter& w, const Fill& fill) {
     w.U8(static_cast<uint8_t>(fill.kind));
     if (fill.kind == Fill::Solid) {
         w.Rgba(fill.colour);
-    } else if (fill.kind == Fill::ClippedBitmap) {
+    } else if (fill.kind == Fill::ClippedBitmap || fill.kind == Fill::RepeatingBitmap) {
         w.U16(fill.bitmap);
         w.Matrix(fill.matrix);
     } else {
         w.Matrix(fill.matrix);
-        w.U8(static_cast<uint8_t>(fill.stops.size()));
+        w.U8(static_cast<uint8_t>(fill.spread << 6 | static_cast<int>(fill.stops.size())));
         for (const auto& [ratio, colour] : fill.stops) {
             w.U8(ratio);
             w.Rgba(colour);
         }
+        if (fill.kind == Fill::Focal) w.U16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(fill.focal * 256))));
     }
 }
 
@@ -225,6 +226,25 @@ Bytes ShapeBody(const std::vector<Fill>& fills, const std::vector<std::pair<uint
     BitWriter w;
     w.Rect(xMin, xMax, yMin, yMax);
     WriteStyles(w, fills, lines);
+    w.Append(records.Finish());
+    return w.Take();
+}
+
+Bytes Shape4Body(const std::vector<Fill>& fills, const std::vector<std::pair<uint16_t, Colour>>& lines,
+                 ShapeRecords& records, bool nonZero) {
+    BitWriter w;
+    w.Rect(0, 20000, 0, 20000);
+    w.Rect(0, 20000, 0, 20000);
+    w.U8(nonZero ? 0x04 : 0x00);
+    w.U8(static_cast<uint8_t>(fills.size()));
+    for (const Fill& fill : fills) WriteFill(w, fill);
+    w.U8(static_cast<uint8_t>(lines.size()));
+    for (const auto& [width, colour] : lines) {
+        w.U16(width);
+        w.U8(0);  // round caps and joins, no fill
+        w.U8(0);
+        w.Rgba(colour);
+    }
     w.Append(records.Finish());
     return w.Take();
 }

@@ -52,11 +52,15 @@ private:
 int SignedBits(int32_t value);
 
 // A fill style of DefineShape3.
+// A fill style of DefineShape3 (a focal gradient: DefineShape4).
 struct Fill {
-    enum Kind { Solid = 0x00, Linear = 0x10, Radial = 0x12, ClippedBitmap = 0x43 } kind = Solid;
+    enum Kind { Solid = 0x00, Linear = 0x10, Radial = 0x12, Focal = 0x13, RepeatingBitmap = 0x42, ClippedBitmap = 0x43 } kind =
+        Solid;
     Colour colour;
     Affine matrix;  // gradient square, or bitmap pixels, to the shape's twips
     std::vector<std::pair<uint8_t, Colour>> stops;
+    int spread = 0;     // gradients: pad, reflect, repeat
+    double focal = 0;   // Focal: -1 to 1
     uint16_t bitmap = 0;
 };
 
@@ -91,6 +95,10 @@ private:
 Bytes ShapeBody(const std::vector<Fill>& fills, const std::vector<std::pair<uint16_t, Colour>>& lines,
                 ShapeRecords& records, int32_t xMin = 0, int32_t xMax = 20000, int32_t yMin = 0, int32_t yMax = 20000);
 void WriteFill(BitWriter& w, const Fill& fill);
+// DefineShape4's body after its id: bounds, edge bounds, the fill rule,
+// styles (lines as LINESTYLE2 of a colour), records.
+Bytes Shape4Body(const std::vector<Fill>& fills, const std::vector<std::pair<uint16_t, Colour>>& lines,
+                 ShapeRecords& records, bool nonZero);
 
 struct Place {
     uint16_t depth = 1;

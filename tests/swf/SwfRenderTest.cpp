@@ -183,11 +183,12 @@ void AddCircle(ShapeRecords& r, double cx, double cy, double radius, int fill) {
     }
 }
 
-// A movie of one frame placing shape 1 (a DefineShape3 body) at depth 1.
-Bytes OneShapeMovie(const Bytes& shape, Colour background = {255, 255, 255}, Place place = {}) {
+// A movie of one frame placing shape 1 (a DefineShape3 body, or of the tag
+// `code`) at depth 1.
+Bytes OneShapeMovie(const Bytes& shape, Colour background = {255, 255, 255}, Place place = {}, int code = 32) {
     MovieWriter movie(kWidth, kHeight, 10);
     movie.Background(background);
-    movie.Shape(1, shape);
+    movie.Define(code, 1, shape);
     place.character = 1;
     movie.PlaceObject2(place);
     movie.ShowFrame();
@@ -334,6 +335,106 @@ TEST(SwfRender, LinearAndRadialGradients) {
     ExpectLooksAlike(drawn, Reference(kWhite, {across, round}), "gradients");
     ExpectColourAt(drawn, 40, 15, mix(kRed, kBlue, 30.5 / 60), "the linear gradient's middle");
     ExpectColourAt(drawn, 65, 45, kBlack, "beyond the radial gradient's end");
+}
+
+TEST(SwfRender, GradientsPadReflectOrRepeatBeyondTheirSquare) {
+    // A red-to-blue gradient 20 pixels across from x = 10, over bands 60
+    // pixels wide: padded, reflected and repeated past its end.
+    ShapeRecords r(2, 0);
+    std::vector<Fill> fills;
+    for (int spread = 0; spread < 3; ++spread) {
+        Fill f;
+        f.kind = Fill::Linear;
+        f.stops = {{0, kRed}, {255, kBlue}};
+        f.spread = spread;
+        f.matrix = {20.0 * T / 32768, 0, 0, 20.0 * T / 32768, 20.0 * T, 0};
+        fills.push_back(f);
+        AddPolygon(r, Rectangle(10, 2 + 20 * spread, 70, 18 + 20 * spread), spread + 1);
+    }
+    const Picture drawn = Drawn(OneShapeMovie(ShapeBody(fills, {}, r))).at(0);
+    const auto paint = [](int spread) {
+        return [spread](double x, double) {
+            double t = (x - 10) / 20;
+            if (spread == 0) t = std::clamp(t, 0.0, 1.0);
+            else if (spread == 2) t -= std::floor(t);
+            else t = 1 - std::abs(t - 2 * std::floor(t / 2) - 1);
+            const auto mix = [t](uint8_t a, uint8_t b) { return static_cast<uint8_t>(std::lround(a + (b - a) * t)); };
+            return Colour{mix(kRed.r, kBlue.r), mix(kRed.g, kBlue.g), mix(kRed.b, kBlue.b), 255};
+        };
+    };
+    std::vector<Region> regions;
+    for (int spread = 0; spread < 3; ++spread)
+        regions.push_back({[spread](double x, double y) { return x >= 10 && x < 70 && y >= 2 + 20 * spread && y < 18 + 20 * spread; },
+                           paint(spread)});
+    ExpectLooksAlike(drawn, Reference(kWhite, regions), "spread modes");
+    ExpectColourAt(drawn, 60, 10, kBlue, "padded");
+    ExpectColourAt(drawn, 49, 30, paint(1)(49.5, 0), "reflected");
+    ExpectColourAt(drawn, 49, 50, paint(2)(49.5, 0), "repeated");
+}
+
+TEST(SwfRender, AFocalGradientAndTheNonZeroRule) {
+    // DefineShape4: a radial gradient of radius 25 whose focus sits half
+    // way to its right edge, and two squares walked the same way round,
+    // whose overlap the non-zero rule fills (even-odd leaves it empty).
+    Fill focal;
+    focal.kind = Fill::Focal;
+    focal.stops = {{0, kWhite}, {255, kBlack}};
+    focal.focal = 0.5;
+    focal.matrix = {50.0 * T / 32768, 0, 0, 50.0 * T / 32768, 30.0 * T, 30.0 * T};
+    ShapeRecords r(2, 0);
+    AddPolygon(r, Rectangle(5, 5, 55, 55), 1);
+    AddPolygon(r, Rectangle(58, 5, 72, 40), 2);
+    AddPolygon(r, Rectangle(64, 20, 78, 55), 2);
+    const Picture drawn = Drawn(OneShapeMovie(Shape4Body({focal, Solid(kGreen)}, {}, r, true), kWhite, {}, 83)).at(0);
+    // t along the ray from the focus through the point, by bisection: the
+    // point's share of the way from the focus to the circle.
+    const auto shade = [](double x, double y) {
+        const double fx = 30 + 0.5 * 25, fy = 30, dx = x - fx, dy = y - fy, d = std::hypot(dx, dy);
+        if (d == 0) return kWhite;
+        double lo = 0, hi = 100;
+        for (int i = 0; i < 60; ++i) {
+            const double mid = (lo + hi) / 2;
+            (std::hypot(fx + dx / d * mid - 30, fy + dy / d * mid - 30) < 25 ? lo : hi) = mid;
+        }
+        const double t = std::min(1.0, d / lo);
+        const auto v = static_cast<uint8_t>(std::lround(255 * (1 - t)));
+        return Colour{v, v, v, 255};
+    };
+    const Region gradient{[](double x, double y) { return x >= 5 && x < 55 && y >= 5 && y < 55; }, shade};
+    const Region squares = Flat({Rectangle(58, 5, 72, 40)}, kGreen), more = Flat({Rectangle(64, 20, 78, 55)}, kGreen);
+    ExpectLooksAlike(drawn, Reference(kWhite, {gradient, squares, more}), "focal gradient and non-zero");
+    ExpectColourAt(drawn, 68, 30, kGreen, "the squares' overlap");
+    ExpectColourAt(drawn, 42, 30, shade(42.5, 30.5), "near the focus");
+    // The same squares in DefineShape3: even-odd.
+    ShapeRecords even(1, 0);
+    AddPolygon(even, Rectangle(58, 5, 72, 40), 1);
+    AddPolygon(even, Rectangle(64, 20, 78, 55), 1);
+    ExpectColourAt(Drawn(OneShapeMovie(ShapeBody({Solid(kGreen)}, {}, even))).at(0), 68, 30, kWhite, "even-odd overlap");
+}
+
+TEST(SwfRender, ARepeatingBitmapTilesItsFill) {
+    const std::vector<Colour> pixels = {kRed, kGreen, kBlue, {250, 200, 0}};
+    MovieWriter movie(kWidth, kHeight, 10);
+    movie.Background(kWhite);
+    movie.Bitmap(2, 2, 2, pixels);
+    Fill fill;
+    fill.kind = Fill::RepeatingBitmap;
+    fill.bitmap = 2;
+    fill.matrix = {5.0 * T, 0, 0, 5.0 * T, 10.0 * T, 10.0 * T};
+    ShapeRecords r(1, 0);
+    AddPolygon(r, Rectangle(10, 10, 70, 50), 1);
+    movie.Shape(1, ShapeBody({fill}, {}, r));
+    Place place;
+    place.character = 1;
+    movie.PlaceObject2(place);
+    movie.ShowFrame();
+    const Picture drawn = Drawn(movie.Finish()).at(0);
+    const Region tiles{[](double x, double y) { return x >= 10 && x < 70 && y >= 10 && y < 50; },
+                       [&](double x, double y) {
+                           return pixels[static_cast<size_t>(int((y - 10) / 5) % 2 * 2 + int((x - 10) / 5) % 2)];
+                       }};
+    ExpectLooksAlike(drawn, Reference(kWhite, {tiles}), "tiles");
+    ExpectColourAt(drawn, 62, 42, pixels[0], "the last tile");
 }
 
 TEST(SwfRender, BitmapFillsAndBitmapsPlacedAlone) {

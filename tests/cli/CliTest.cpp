@@ -386,20 +386,9 @@ TEST_F(Cli, SwfMoviesDrawnAsTheyPlay) {
     namespace w = test::swf;
     w::MovieWriter movie(64, 48, 8);
     movie.Background({255, 255, 255});
-    w::ShapeRecords square(1, 0);
-    square.Move(0, 0, 0, 1, 0);
-    for (const auto& [x, y] : {std::pair{200, 0}, {200, 200}, {0, 200}, {0, 0}}) square.Line(x, y);
-    w::Fill red;
-    red.colour = {255, 0, 0};
-    movie.Shape(1, w::ShapeBody({red}, {}, square));
+    movie.Shape(1, w::SquareShape(200, {255, 0, 0}));
     for (int f = 0; f < 4; ++f) {
-        w::Place p;
-        p.character = f == 0 ? 1 : 0;
-        p.move = f > 0;
-        p.hasMatrix = true;
-        p.matrix.tx = 300.0 * f;
-        p.matrix.ty = 200;
-        movie.PlaceObject2(p);
+        movie.PlaceObject2(w::Stepped(f, 1, 300.0 * f, 200));
         movie.ShowFrame();
     }
     test::WriteFileBytes(dir.File("movie.swf"), movie.Finish(true));

@@ -18,21 +18,13 @@ using namespace test::swf;
 // optionally a sprite of `spriteFrames` frames instead.
 Bytes SquareMovie(int frames, double rate, int spriteFrames = 0) {
     MovieWriter movie(16, 12, rate);
-    ShapeRecords square(1, 0);
-    square.Move(0, 0, 0, 1, 0);
-    for (const auto& [x, y] : {std::pair{100, 0}, {100, 100}, {0, 100}, {0, 0}}) square.Line(x, y);
-    movie.Shape(1, ShapeBody({Fill{}}, {}, square));
+    movie.Shape(1, SquareShape(100));
     Place place;
     place.character = 1;
     if (spriteFrames > 0) {
         MovieWriter sprite(16, 12, rate);
         for (int f = 0; f < spriteFrames; ++f) {
-            Place p;
-            p.character = f == 0 ? 1 : 0;
-            p.move = f > 0;
-            p.hasMatrix = true;
-            p.matrix.tx = 10.0 * (f % 20);
-            sprite.PlaceObject2(p);
+            sprite.PlaceObject2(Stepped(f, 1, 10.0 * (f % 20)));
             sprite.ShowFrame();
         }
         movie.Sprite(2, static_cast<uint16_t>(spriteFrames), sprite.TagsOnly());

@@ -249,6 +249,28 @@ Bytes Shape4Body(const std::vector<Fill>& fills, const std::vector<std::pair<uin
     return w.Take();
 }
 
+Place Stepped(int frame, uint16_t character, double tx, double ty) {
+    Place p;
+    p.character = frame == 0 ? character : 0;
+    p.move = frame > 0;
+    p.hasMatrix = true;
+    p.matrix.tx = tx;
+    p.matrix.ty = ty;
+    return p;
+}
+
+Bytes SquareShape(int32_t side, Colour colour) {
+    ShapeRecords square(1, 0);
+    square.Move(0, 0, 0, 1, 0);
+    square.Line(side, 0);
+    square.Line(side, side);
+    square.Line(0, side);
+    square.Line(0, 0);
+    Fill fill;
+    fill.colour = colour;
+    return ShapeBody({fill}, {}, square);
+}
+
 MovieWriter::MovieWriter(int widthPixels, int heightPixels, double frameRate, int version)
     : m_width(widthPixels), m_height(heightPixels), m_version(version), m_rate(frameRate) {}
 

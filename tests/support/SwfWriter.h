@@ -113,6 +113,14 @@ struct Place {
     std::string name;
 };
 
+// Frame `frame`'s placement of `character` at depth 1 at (tx, ty) twips:
+// placed in the first frame, moved in the others.
+Place Stepped(int frame, uint16_t character, double tx, double ty = 0);
+
+// A DefineShape3 body: a square of `side` twips from the origin in one
+// colour.
+Bytes SquareShape(int32_t side, Colour colour = {});
+
 class MovieWriter {
 public:
     MovieWriter(int widthPixels, int heightPixels, double frameRate, int version = 10);

@@ -57,18 +57,9 @@ private:
 // frame f before its ShowFrame.
 Bytes MovingMovie(int frames, const std::function<void(MovieWriter&, int)>& extra) {
     MovieWriter movie(40, 30, 10);
-    ShapeRecords square(1, 0);
-    square.Move(0, 0, 0, 1, 0);
-    for (const auto& [x, y] : {std::pair{100, 0}, {100, 100}, {0, 100}, {0, 0}}) square.Line(x, y);
-    Fill fill;
-    movie.Shape(1, ShapeBody({fill}, {}, square));
+    movie.Shape(1, SquareShape(100));
     for (int f = 0; f < frames; ++f) {
-        Place p;
-        p.character = f == 0 ? 1 : 0;
-        p.move = f > 0;
-        p.hasMatrix = true;
-        p.matrix.tx = 100.0 * f;
-        movie.PlaceObject2(p);
+        movie.PlaceObject2(Stepped(f, 1, 100.0 * f));
         extra(movie, f);
         movie.ShowFrame();
     }
@@ -124,20 +115,10 @@ TEST(SwfPlayer, SetTargetStopsANamedSprite) {
     // Two copies of a three-frame sprite loop; the main timeline's first
     // frame stops the one named "left".
     MovieWriter movie(40, 30, 10);
-    ShapeRecords square(1, 0);
-    square.Move(0, 0, 0, 1, 0);
-    square.Line(100, 0);
-    square.Line(0, 100);
-    square.Line(0, 0);
-    movie.Shape(1, ShapeBody({Fill{}}, {}, square));
+    movie.Shape(1, SquareShape(100));
     MovieWriter sprite(40, 30, 10);
     for (int f = 0; f < 3; ++f) {
-        Place p;
-        p.character = f == 0 ? 1 : 0;
-        p.move = f > 0;
-        p.hasMatrix = true;
-        p.matrix.tx = 100.0 * f;
-        sprite.PlaceObject2(p);
+        sprite.PlaceObject2(Stepped(f, 1, 100.0 * f));
         sprite.ShowFrame();
     }
     movie.Sprite(2, 3, sprite.TagsOnly());

@@ -337,6 +337,27 @@ TEST(SwfRender, LinearAndRadialGradients) {
     ExpectColourAt(drawn, 65, 45, kBlack, "beyond the radial gradient's end");
 }
 
+// A movie over white whose bitmap 2 (width x height pixels) fills the
+// contour as shape 1 at depth 1, each pixel `scale` pixels square from (x,
+// y), unsmoothed; its first frame not yet shown.
+MovieWriter BitmapFilledMovie(int width, int height, const std::vector<Colour>& pixels, Fill::Kind kind, double scale,
+                              double x, double y, const Contour& contour) {
+    MovieWriter movie(kWidth, kHeight, 10);
+    movie.Background(kWhite);
+    movie.Bitmap(2, width, height, pixels);
+    Fill fill;
+    fill.kind = kind;
+    fill.bitmap = 2;
+    fill.matrix = {scale * T, 0, 0, scale * T, x * T, y * T};
+    ShapeRecords r(1, 0);
+    AddPolygon(r, contour, 1);
+    movie.Shape(1, ShapeBody({fill}, {}, r));
+    Place place;
+    place.character = 1;
+    movie.PlaceObject2(place);
+    return movie;
+}
+
 TEST(SwfRender, GradientsPadReflectOrRepeatBeyondTheirSquare) {
     // A red-to-blue gradient 20 pixels across from x = 10, over bands 60
     // pixels wide: padded, reflected and repeated past its end.
@@ -414,19 +435,7 @@ TEST(SwfRender, AFocalGradientAndTheNonZeroRule) {
 
 TEST(SwfRender, ARepeatingBitmapTilesItsFill) {
     const std::vector<Colour> pixels = {kRed, kGreen, kBlue, {250, 200, 0}};
-    MovieWriter movie(kWidth, kHeight, 10);
-    movie.Background(kWhite);
-    movie.Bitmap(2, 2, 2, pixels);
-    Fill fill;
-    fill.kind = Fill::RepeatingBitmap;
-    fill.bitmap = 2;
-    fill.matrix = {5.0 * T, 0, 0, 5.0 * T, 10.0 * T, 10.0 * T};
-    ShapeRecords r(1, 0);
-    AddPolygon(r, Rectangle(10, 10, 70, 50), 1);
-    movie.Shape(1, ShapeBody({fill}, {}, r));
-    Place place;
-    place.character = 1;
-    movie.PlaceObject2(place);
+    MovieWriter movie = BitmapFilledMovie(2, 2, pixels, Fill::RepeatingBitmap, 5, 10, 10, Rectangle(10, 10, 70, 50));
     movie.ShowFrame();
     const Picture drawn = Drawn(movie.Finish()).at(0);
     const Region tiles{[](double x, double y) { return x >= 10 && x < 70 && y >= 10 && y < 50; },
@@ -443,19 +452,7 @@ TEST(SwfRender, BitmapFillsAndBitmapsPlacedAlone) {
     std::vector<Colour> pixels;
     for (int i = 0; i < 12; ++i)
         pixels.push_back({static_cast<uint8_t>(20 * i), static_cast<uint8_t>(250 - 20 * i), static_cast<uint8_t>(i % 2 ? 200 : 40)});
-    MovieWriter movie(kWidth, kHeight, 10);
-    movie.Background(kWhite);
-    movie.Bitmap(2, 4, 3, pixels);
-    Fill fill;
-    fill.kind = Fill::ClippedBitmap;
-    fill.bitmap = 2;
-    fill.matrix = {8.0 * T, 0, 0, 8.0 * T, 8.0 * T, 10.0 * T};
-    ShapeRecords r(1, 0);
-    AddPolygon(r, Rectangle(8, 10, 40, 34), 1);
-    movie.Shape(1, ShapeBody({fill}, {}, r));
-    Place place;
-    place.character = 1;
-    movie.PlaceObject2(place);
+    MovieWriter movie = BitmapFilledMovie(4, 3, pixels, Fill::ClippedBitmap, 8, 8, 10, Rectangle(8, 10, 40, 34));
     // The bitmap itself, placed as a character at (48, 20), a pixel a texel.
     Place alone;
     alone.depth = 2;
@@ -625,12 +622,7 @@ TEST(SwfRender, ASpriteWithItsOwnTimelineMovesInsideItsPlacement) {
     movie.Shape(1, ShapeBody({Solid(kRed)}, {}, square));
     MovieWriter sprite(kWidth, kHeight, 10);
     for (int f = 0; f < 3; ++f) {
-        Place p;
-        p.character = f == 0 ? 1 : 0;
-        p.move = f > 0;
-        p.hasMatrix = true;
-        p.matrix.tx = (10.0 + 10 * f) * T;
-        sprite.PlaceObject2(p);
+        sprite.PlaceObject2(Stepped(f, 1, (10.0 + 10 * f) * T));
         sprite.ShowFrame();
     }
     movie.Sprite(2, 3, sprite.TagsOnly());
@@ -659,12 +651,7 @@ TEST(SwfRender, AThreeFrameMoveAndRemoval) {
     AddPolygon(bar, Rectangle(0, 50, 80, 56), 1);
     movie.Shape(2, ShapeBody({Solid(kBlue)}, {}, bar));
     for (int f = 0; f < 3; ++f) {
-        Place p;
-        p.character = f == 0 ? 1 : 0;
-        p.move = f > 0;
-        p.hasMatrix = true;
-        p.matrix = {1, 0, 0, 1, (5.0 + 20 * f) * T, (5.0 + 10 * f) * T};
-        movie.PlaceObject2(p);
+        movie.PlaceObject2(Stepped(f, 1, (5.0 + 20 * f) * T, (5.0 + 10 * f) * T));
         if (f == 0) {
             Place b;
             b.depth = 2;

@@ -723,11 +723,10 @@ struct Bits {
     }
 };
 
-// The translation of each PlaceObject2 that moves depth 1, in pixels, frame
-// by frame (the last one standing for frames without one).
-std::vector<Point> MovesOfDepthOne(const std::vector<uint8_t>& body) {
-    std::vector<Point> moves;
-    Point now{0, 0};
+// Calls visit(code, offset of the tag's data, its length) for each tag of
+// a decompressed movie body.
+template <typename Visit>
+void ForEachTag(const std::vector<uint8_t>& body, Visit&& visit) {
     size_t pos = (5 + 4 * size_t{static_cast<uint8_t>(body[0] >> 3)} + 7) / 8 + 4;
     while (pos + 2 <= body.size()) {
         const uint16_t header = static_cast<uint16_t>(body[pos] | body[pos + 1] << 8);
@@ -739,6 +738,17 @@ std::vector<Point> MovesOfDepthOne(const std::vector<uint8_t>& body) {
         }
         const int code = header >> 6;
         if (code == 0) break;
+        visit(code, pos, length);
+        pos += length;
+    }
+}
+
+// The translation of each PlaceObject2 that moves depth 1, in pixels, frame
+// by frame (the last one standing for frames without one).
+std::vector<Point> MovesOfDepthOne(const std::vector<uint8_t>& body) {
+    std::vector<Point> moves;
+    Point now{0, 0};
+    ForEachTag(body, [&](int code, size_t pos, size_t length) {
         if (code == 26 && length >= 3 && (body[pos] & 0x04) && (body[pos + 1] | body[pos + 2] << 8) == 1) {
             Bits bits{std::span<const uint8_t>(body).subspan(pos + 3 + ((body[pos] & 0x02) ? 2 : 0))};
             for (int part = 0; part < 2; ++part) {  // scale, then rotation: two numbers each
@@ -751,8 +761,7 @@ std::vector<Point> MovesOfDepthOne(const std::vector<uint8_t>& body) {
             now = {tx / 20.0, ty / 20.0};
         }
         if (code == 1) moves.push_back(now);
-        pos += length;
-    }
+    });
     return moves;
 }
 
@@ -855,26 +864,14 @@ namespace {
 // in twips, by character id.
 std::map<uint16_t, std::array<int32_t, 4>> CharacterBounds(const std::vector<uint8_t>& body) {
     std::map<uint16_t, std::array<int32_t, 4>> bounds;
-    size_t pos = (5 + 4 * size_t{static_cast<uint8_t>(body[0] >> 3)} + 7) / 8 + 4;
-    while (pos + 2 <= body.size()) {
-        const uint16_t header = static_cast<uint16_t>(body[pos] | body[pos + 1] << 8);
-        pos += 2;
-        size_t length = header & 0x3F;
-        if (length == 0x3F) {
-            length = body[pos] | body[pos + 1] << 8 | body[pos + 2] << 16 | size_t{body[pos + 3]} << 24;
-            pos += 4;
-        }
-        const int code = header >> 6;
-        if (code == 0) break;
-        if (code == 2 || code == 22 || code == 32 || code == 83 || code == 11 || code == 33) {
-            Bits bits{std::span<const uint8_t>(body).subspan(pos + 2)};
-            const int n = static_cast<int>(bits.UB(5));
-            std::array<int32_t, 4> r{};
-            for (int32_t& v : r) v = bits.SB(n);  // x min, x max, y min, y max
-            bounds[static_cast<uint16_t>(body[pos] | body[pos + 1] << 8)] = r;
-        }
-        pos += length;
-    }
+    ForEachTag(body, [&](int code, size_t pos, size_t) {
+        if (code != 2 && code != 22 && code != 32 && code != 83 && code != 11 && code != 33) return;
+        Bits bits{std::span<const uint8_t>(body).subspan(pos + 2)};
+        const int n = static_cast<int>(bits.UB(5));
+        std::array<int32_t, 4> r{};
+        for (int32_t& v : r) v = bits.SB(n);  // x min, x max, y min, y max
+        bounds[static_cast<uint16_t>(body[pos] | body[pos + 1] << 8)] = r;
+    });
     return bounds;
 }
 

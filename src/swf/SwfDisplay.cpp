@@ -168,7 +168,7 @@ void MoviePlayer::Apply(DisplayList& list, const Placement& place, int nesting) 
         object.character = place.character;
         object.sprite.reset();
         object.placedAt = m_tick;
-        const Character* found = m_movie.Find(place.character, MainFrame());
+        const Character* found = m_movie.Find(place.character, m_root.Shown());
         if (found && found->kind == Character::Kind::Sprite &&
             nesting < kMostNesting && *m_census < kMostSprites && m_madeThisTick < kMostSprites) {
             object.sprite = std::make_shared<DisplayList>();

@@ -38,6 +38,9 @@ struct DisplayList {
     bool playing = true;
     std::map<uint16_t, DisplayObject> objects;
     std::shared_ptr<size_t> census;  // the player's count of sprites on the stage, this one among them
+
+    // The frame shown, 0 before the first.
+    size_t Shown() const { return current > 0 ? static_cast<size_t>(current) : 0; }
 };
 
 // A copy of a display list and the sprites on it, as it stands: drawn
@@ -67,8 +70,6 @@ public:
     // has played once.
     bool Advance();
     const DisplayList& Root() const { return m_root; }
-    // The main timeline's frame shown (0 before the first).
-    size_t MainFrame() const { return m_root.current > 0 ? static_cast<size_t>(m_root.current) : 0; }
 
 private:
     void Tick(DisplayList& list, bool loop, int nesting);

@@ -53,25 +53,8 @@ enum TagCode : int {
 };
 
 // Inflates zlib data into exactly `size` bytes; false when it holds fewer.
-// The buffer grows with the data actually there, not with the size
-// declared.
 bool InflateExactly(std::span<const uint8_t> in, size_t size, std::vector<uint8_t>& out) {
-    out.assign(std::min<size_t>(size, std::max<size_t>(in.size() * 4, 4096)), 0);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
-    size_t produced = 0;
-    int status = Z_OK;
-    while (produced < size && status == Z_OK) {
-        if (produced == out.size()) out.resize(std::min(size, out.size() * 2));
-        z.next_out = out.data() + produced;
-        z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, UINT32_MAX));
-        status = inflate(&z, Z_NO_FLUSH);
-        produced = static_cast<size_t>(z.next_out - out.data());
-    }
-    inflateEnd(&z);
-    return produced == size;
+    return ::swf::InflateBounded(in, size, out) && out.size() == size;
 }
 
 // Whether a bitmap may be decoded, taking its pixels from what the movie's
@@ -408,8 +391,8 @@ struct Font {
     double emSquare = 1024;
 };
 
-void ReadGlyphs(BitReader& in, std::span<const uint8_t> body, const std::vector<uint32_t>& offsets, size_t base,
-                size_t end, Font& font) {
+void ReadGlyphs(std::span<const uint8_t> body, const std::vector<uint32_t>& offsets, size_t base, size_t end,
+                Font& font) {
     for (size_t i = 0; i < offsets.size(); ++i) {
         const size_t from = base + offsets[i];
         const size_t to = i + 1 < offsets.size() ? base + offsets[i + 1] : end;
@@ -422,7 +405,6 @@ void ReadGlyphs(BitReader& in, std::span<const uint8_t> body, const std::vector<
         }
         font.glyphs.push_back(std::move(glyph));
     }
-    (void)in;
 }
 
 Font ReadFont(std::span<const uint8_t> body, int code) {
@@ -435,7 +417,7 @@ Font ReadFont(std::span<const uint8_t> body, int code) {
         const uint16_t first = in.U16();
         offsets.push_back(first);
         for (size_t i = 1; i < first / 2u && !in.Overrun(); ++i) offsets.push_back(in.U16());
-        ReadGlyphs(in, body, offsets, base, body.size(), font);
+        ReadGlyphs(body, offsets, base, body.size(), font);
         return font;
     }
     const uint8_t flags = in.U8();
@@ -447,7 +429,7 @@ Font ReadFont(std::span<const uint8_t> body, int code) {
     for (uint16_t i = 0; i < count && !in.Overrun(); ++i) offsets.push_back(wide ? in.U32() : in.U16());
     const uint32_t codeTable = count ? (wide ? in.U32() : in.U16()) : 0;
     if (in.Overrun()) return font;
-    ReadGlyphs(in, body, offsets, base, std::min(body.size(), base + codeTable), font);
+    ReadGlyphs(body, offsets, base, std::min(body.size(), base + codeTable), font);
     if (code == 75) font.emSquare = 1024 * 20;
     return font;
 }
@@ -657,10 +639,7 @@ Placement ReadPlaceObject(BitReader& in, int code) {
     place.depth = in.U16();
     place.move = flags & 0x01;
     const bool hasCharacter = flags & 0x02, hasImage = flags2 & 0x10, hasClassName = flags2 & 0x08;
-    if (hasClassName || (hasImage && !hasCharacter)) {
-        while (!in.AtEnd() && in.U8() != 0) {
-        }
-    }
+    if (hasClassName || (hasImage && !hasCharacter)) ReadString(in);  // the class name
     if (hasCharacter) place.character = in.U16();
     if (flags & 0x04) {
         place.hasMatrix = true;

@@ -115,11 +115,10 @@ private:
             if (distance == 0) {
                 t = 0;
             } else {
-                const double nx = dx / distance, ny = dy / distance;
+                const double nx = dx / distance;
                 const double along = fx * nx;
                 const double reach = -along + std::sqrt(std::max(0.0, along * along - (fx * fx - kGradientHalf * kGradientHalf)));
                 t = reach > 0 ? distance / reach : 1;
-                (void)ny;
             }
         }
         if (!(t == t)) t = 0;  // a degenerate mapping
@@ -440,7 +439,7 @@ void Renderer::Draw(const DisplayList& root, cDIB& target) {
     State::Canvas canvas(view.Row(0), m_state->width, m_state->height, view.Stride());
     const Rgba bg = m_state->movie.background;
     canvas.base.clear(agg::rgba8(bg.r, bg.g, bg.b, 255));
-    m_state->frame = root.current > 0 ? static_cast<size_t>(root.current) : 0;
+    m_state->frame = root.Shown();
     m_state->DrawList(canvas, root, {}, {}, 0);
 }
 

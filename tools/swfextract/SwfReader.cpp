@@ -46,24 +46,6 @@ size_t GrowToBound(std::vector<uint8_t>& out, size_t initial, size_t bound, Step
     return produced;
 }
 
-bool Inflate(std::span<const uint8_t> in, size_t limit, std::vector<uint8_t>& out) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
-    int status = Z_OK;
-    const size_t produced =
-        GrowToBound(out, std::max<size_t>(in.size() * 4, 4096), limit, [&](uint8_t* room, size_t size) {
-            z.next_out = room;
-            z.avail_out = static_cast<uInt>(std::min<size_t>(size, UINT32_MAX));
-            status = inflate(&z, Z_NO_FLUSH);
-            // Z_BUF_ERROR with no input left: the data ended early.
-            return StepResult{static_cast<size_t>(z.next_out - room), status == Z_OK};
-        });
-    inflateEnd(&z);
-    return produced > 0 || status == Z_STREAM_END;
-}
-
 bool UnLzma(std::span<const uint8_t> props, std::span<const uint8_t> in, uint64_t expected, size_t limit,
             std::vector<uint8_t>& out) {
     // The movie stores 5 property bytes and raw data; the "LZMA alone" format
@@ -89,6 +71,24 @@ bool UnLzma(std::span<const uint8_t> props, std::span<const uint8_t> in, uint64_
 }
 
 }  // namespace
+
+bool InflateBounded(std::span<const uint8_t> in, size_t limit, std::vector<uint8_t>& out) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
+    int status = Z_OK;
+    const size_t produced =
+        GrowToBound(out, std::max<size_t>(in.size() * 4, 4096), limit, [&](uint8_t* room, size_t size) {
+            z.next_out = room;
+            z.avail_out = static_cast<uInt>(std::min<size_t>(size, UINT32_MAX));
+            status = inflate(&z, Z_NO_FLUSH);
+            // Z_BUF_ERROR with no input left: the data ended early.
+            return StepResult{static_cast<size_t>(z.next_out - room), status == Z_OK};
+        });
+    inflateEnd(&z);
+    return produced > 0 || status == Z_STREAM_END;
+}
 
 bool LooksLikeJpeg(std::span<const uint8_t> data) {
     data = StripLeadingEndStart(data);
@@ -149,7 +149,7 @@ bool DecompressMovie(std::span<const uint8_t> file, std::vector<uint8_t>& body, 
         return true;
     }
     if (kind == 'C') {
-        if (!Inflate(rest, limit, body)) {
+        if (!InflateBounded(rest, limit, body)) {
             error = "the zlib-compressed body cannot be inflated";
             return false;
         }

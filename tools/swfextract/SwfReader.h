@@ -40,6 +40,11 @@ void CollectJpegImages(std::span<const uint8_t> body, Movie& movie);
 
 bool ReadMovie(std::span<const uint8_t> file, Movie& movie, std::string& error);
 
+// Inflates zlib data into out, which grows with the data actually there and
+// never beyond `limit` bytes; out holds exactly what was inflated. False
+// when nothing could be.
+bool InflateBounded(std::span<const uint8_t> in, size_t limit, std::vector<uint8_t>& out);
+
 // JPEG data as some writers store it, made a valid JPEG file: leading
 // FF D9 FF D8 pairs removed, and an end-and-start marker pair (or a second
 // start marker) between a tables block and the image taken out.

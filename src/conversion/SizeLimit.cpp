@@ -26,6 +26,7 @@ namespace {
 constexpr double kLowestRate = 5;     // frames a second
 constexpr int32_t kLowestWidth = 32;  // pixels
 constexpr double kSmallest = 3;       // the last setting: lossiest, slowest, narrowest
+constexpr double kEstimateError = 1.1;  // how far above a whole GIF's size its estimate may come
 
 struct SourceFacts {
     double framesPerSecond = 0;  // 0: not known
@@ -197,14 +198,16 @@ private:
         return 1e6 * part * Scaled(settings);
     }
 
-    // How much smaller fewer frames and pixels make a GIF: a little less
-    // than in proportion, since the frames left change more from one to the
-    // next and narrower pictures compress less well.
+    // How much smaller fewer frames and pixels than the options' own make a
+    // GIF: a little less than in proportion, since the frames left change
+    // more from one to the next and narrower pictures compress less well. A
+    // rate or width the options fix is in every estimate already.
     double Scaled(const ConversionOptions& settings) const {
         double part = 1;
         const double top = std::min(m_source.framesPerSecond, 50.0);
-        if (settings.rate > 0 && top > 0 && settings.rate < top) part *= std::pow(settings.rate / top, 0.9);
-        if (settings.maxWidth > 0 && m_source.width > settings.maxWidth)
+        if (settings.rate != m_base.rate && settings.rate > 0 && top > 0 && settings.rate < top)
+            part *= std::pow(settings.rate / top, 0.9);
+        if (settings.maxWidth != m_base.maxWidth && settings.maxWidth > 0 && m_source.width > settings.maxWidth)
             part *= std::pow(static_cast<double>(settings.maxWidth) / m_source.width, 1.8);
         return part;
     }
@@ -235,11 +238,15 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
     }
     SizeEstimates estimates(input, options, source, pump);
     // Whole GIFs: each aims at 95% of the limit with the estimates scaled
-    // by how far the last whole GIF was from its own estimate.
+    // by how far the last whole GIF was from its own estimate. The options
+    // as given are tried first when their estimate is within the estimates'
+    // error of the limit: a sample misjudges a whole clip by a few percent,
+    // and when they fit nothing need be given up.
     std::vector<std::unique_ptr<Candidate>> made;
     double scale = 1;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const double s = estimates.Solve(0.95 * limit / scale);
+        double s = estimates.Solve(0.95 * limit / scale);
+        if (attempt == 0 && s > 0 && estimates.At(0) <= kEstimateError * limit) s = 0;
         if (std::any_of(made.begin(), made.end(), [&](const auto& c) { return std::abs(c->s - s) < 1e-3; })) break;
         auto candidate = std::make_unique<Candidate>(output);
         if (!candidate->Ok()) {

@@ -46,6 +46,10 @@ struct ConversionOptions {
     // many as fit, 255, one entry staying free for transparency). Fewer
     // colours make smaller files: shorter codes, longer strings.
     int32_t colours = 0;
+    // Grain held still: with error diffusion and still areas kept still, a
+    // pixel that only flickers about its colour over the next few frames
+    // keeps its index (TemporalDenoiser).
+    bool denoise = false;
     // SWF movies drawn as they play (shapes, bitmaps, sprites, at the
     // movie's own rate and stage size), instead of a slideshow of their JPEG
     // images at the frames-per-second text's rate.
@@ -66,9 +70,9 @@ struct ConversionOptions {
 
 // The palette, dithering, lossiness and optimisation one quality figure
 // (1 to 100) stands for, with `quality` set: the clip's own palette with
-// light error diffusion, a palette for each second, storing only what
-// changes, exact from 90 up and
-// lossier below (200 at 10 and under).
+// light error diffusion, a palette for each second, grain held still,
+// storing only what changes, exact from 90 up and lossier below (200 at 10
+// and under).
 inline ConversionOptions QualityChoices(int32_t quality, ConversionOptions options = {}) {
     options.quality = quality;
     options.palette = PaletteKind::WholeClip;
@@ -76,6 +80,7 @@ inline ConversionOptions QualityChoices(int32_t quality, ConversionOptions optio
     options.diffusion = 4;
     options.scenePalettes = true;
     options.optimize = true;
+    options.denoise = true;
     options.lossy = quality >= 90 ? 0 : std::min<int32_t>(200, (90 - quality) * 5 / 2);
     return options;
 }

@@ -11,6 +11,7 @@
 #include "engine/FrameReducer.h"
 #include "engine/PlaybackSpeed.h"
 #include "engine/RateLimit.h"
+#include "engine/TemporalDenoiser.h"
 #include "gif/GifLzwEncoder.h"
 #include "gif/GifStreamWriter.h"
 #include "imaging/MemoryBudget.h"
@@ -33,6 +34,8 @@ constexpr uint64_t kFramesBudget = uint64_t{512} << 20;
 // The frames a GIF that stores only what changes may hold back for its
 // colour tables.
 constexpr uint64_t kHeldBudget = uint64_t{16} << 20;
+// The frames after a frame that tell its grain from change.
+constexpr int kDenoiseLookAhead = 4;
 
 InFlight PlanInFlight(uint64_t frameBytes, int threads) {
     InFlight plan;
@@ -126,6 +129,13 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
     const auto optimise = [&](ReducedFrame frame) {
         if (std::optional<PlannedFrame> planned = optimizer->Add(std::move(frame))) compress(std::move(*planned));
     };
+    // Grain held still first, when asked for, by frames that carry their pixels.
+    std::optional<TemporalDenoiser> denoiser;
+    if (options.denoise && reducer.KeepsStill()) denoiser.emplace(kDenoiseLookAhead);
+    const auto settle = [&](ReducedFrame frame) {
+        if (!denoiser) return optimise(std::move(frame));
+        if (std::optional<ReducedFrame> settled = denoiser->Add(std::move(frame))) optimise(std::move(*settled));
+    };
 
     bool read = false;
     const bool fitted = CompletesWithinMemory([&] {
@@ -139,17 +149,19 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
                 Pump(pump);
                 if (i > 1) {
                     reducer.Submit(frame);
-                    while (reducer.Pending() > inFlight.depth) optimise(reducer.TakeOldest());
+                    while (reducer.Pending() > inFlight.depth) settle(reducer.TakeOldest());
                     continue;
                 }
                 ReducedFrame first = reducer.ReduceFirst(frame);  // makes the palette
                 optimizer.emplace(options.optimize, reducer.KeepsStill(), TransparentIndexFor(reducer.Colours().size()),
                                   options.lossy, reducer.SceneColours());
                 if (!options.optimize) start(ColourTables(reducer.Colours(), *first.indices, false));
-                optimise(std::move(first));
+                settle(std::move(first));
             }
             read = optimizer && !source.Failed();
-            while (reducer.Pending() > 0) optimise(reducer.TakeOldest());
+            while (reducer.Pending() > 0) settle(reducer.TakeOldest());
+            if (denoiser)
+                for (ReducedFrame& frame : denoiser->Flush()) optimise(std::move(frame));
             if (optimizer)
                 if (std::optional<PlannedFrame> last = optimizer->Flush()) compress(std::move(*last));
             if (!tables && !held.empty()) {
@@ -186,7 +198,9 @@ StreamResult FramesToGif(FrameSource& original, const std::string& output, const
     const FrameSize size = OutputSize(original, options);
     const uint64_t pixels = uint64_t(size.width) * uint64_t(size.height);
     const uint64_t frameBytes = pixels * (options.dither == DitherMethod::Diffusion ? 9 : 5);
-    const InFlight inFlight = PlanInFlight(frameBytes, options.threads);
+    InFlight inFlight = PlanInFlight(frameBytes, options.threads);
+    // Frames held back for holding grain still take the place of some in flight.
+    if (options.denoise) inFlight.depth = std::max<size_t>(inFlight.workers, inFlight.depth - std::min<size_t>(inFlight.depth, kDenoiseLookAhead));
     const uint64_t available = AvailableMemory();
     if (available > 0 && frameBytes * (inFlight.workers + inFlight.depth + 2) > available) {
         return fail("pictures of " + std::to_string(size.width) + " x " + std::to_string(size.height) +

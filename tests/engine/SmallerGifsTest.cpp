@@ -342,6 +342,48 @@ TEST_F(SmallerGifs, LossyCompressionSavesBytesAndKeepsThePicture) {
     }
 }
 
+TEST_F(SmallerGifs, GrainHeldStillMakesASmallerGifOfTheSamePicture) {
+    struct Case {
+        const char* name;
+        std::string source;
+        int saved;  // percent at least
+    };
+    const Case cases[] = {
+        {"camera-like", "mandelbrot=size=160x96:rate=10,boxblur=2,noise=alls=8:allf=t", 10},
+        // A pan of a pixel a frame over a blurred picture with grain: the
+        // edges move, the flat parts hold.
+        {"camera-like pan", "mandelbrot=size=240x160:rate=10,boxblur=3,crop=160:96:x='n':y='n/2',noise=alls=8:allf=t",
+         2},
+    };
+    for (const Case& c : cases) {
+        const std::string clip = Clip("clip.avi", c.source, 20);
+        ConversionOptions held = QualityChoices(100);
+        ASSERT_TRUE(held.denoise);
+        ConversionOptions grainy = held;
+        grainy.denoise = false;
+        ASSERT_EQ(VideoFileToGif(clip, dir.File("held.gif"), held, nullptr), StreamResult::Converted) << c.name;
+        ASSERT_EQ(VideoFileToGif(clip, dir.File("grainy.gif"), grainy, nullptr), StreamResult::Converted) << c.name;
+        EXPECT_LT(std::filesystem::file_size(dir.File("held.gif")) * 100,
+                  std::filesystem::file_size(dir.File("grainy.gif")) * static_cast<uintmax_t>(100 - c.saved))
+            << c.name;
+        const auto source = Screens(clip);
+        const auto heldScreens = Screens(dir.File("held.gif"));
+        const auto grainyScreens = Screens(dir.File("grainy.gif"));
+        ASSERT_EQ(heldScreens.size(), source.size()) << c.name;
+        ASSERT_EQ(grainyScreens.size(), source.size()) << c.name;
+        const auto size = test::RunCommand({"identify", "-format", "%W %H\n", clip});
+        int width = 0, height = 0;
+        std::istringstream(size.output) >> width >> height;
+        for (size_t i = 0; i < source.size(); ++i) {
+            // Averaged over blocks the held frames are as close to the
+            // source as the grainy ones: grain averages out, changes show.
+            const double grainyOff = test::BlockDifference(grainyScreens[i], source[i], width, height);
+            const double heldOff = test::BlockDifference(heldScreens[i], source[i], width, height);
+            EXPECT_LT(heldOff, grainyOff + 3.0) << c.name << " frame " << i;
+        }
+    }
+}
+
 TEST_F(SmallerGifs, WidthAndRateLimits) {
     // 4 seconds at 25 frames a second, 320 x 180.
     const std::string clip = test::MakeTestClip(dir, "wide.mp4", 100, "320x180", "25", {"-c:v", "libx264"});

@@ -1,6 +1,7 @@
 // The engine's stages through their own interfaces, with small frames made
-// here: the rate limit, the still-pixel keeping, the changed-rectangle cut
-// and the optimiser, the colour tables, the whole clip's palette.
+// here: the rate limit, the still-pixel keeping, the grain holding, the
+// changed-rectangle cut and the optimiser, the colour tables, the whole
+// clip's palette.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "engine/FrameReducer.h"
 #include "engine/PlaybackSpeed.h"
 #include "engine/RateLimit.h"
+#include "engine/TemporalDenoiser.h"
 #include "imaging/ClipPalette.h"
 #include "imaging/cDIB.h"
 
@@ -200,6 +202,86 @@ TEST(KeepStillPixels, ASlowDriftShowsOncePastTheTolerance) {
         CloneOrRaise(now, before);
     }
     EXPECT_EQ(indices, (std::vector<uint8_t>{10, 10, 13, 13, 13, 16}));
+}
+
+// A one-row frame for the denoiser: each pixel's grey level, its index a
+// level's quarter (so that grain changes indices), its delay its number.
+ReducedFrame GreyRow(const std::vector<int>& levels, int32_t number, size_t scene = 0) {
+    ReducedFrame frame;
+    const int width = static_cast<int>(levels.size());
+    frame.pixels = std::make_shared<cDIB>();
+    EXPECT_TRUE(frame.pixels->Create(width, 1, 32));
+    std::vector<uint8_t> indices;
+    for (int x = 0; x < width; ++x) {
+        const auto level = static_cast<uint8_t>(levels[static_cast<size_t>(x)]);
+        MapPixelView(*frame.pixels)(x, 0) = RGBQuad{level, level, level, 0};
+        indices.push_back(static_cast<uint8_t>(level / 4));
+    }
+    frame.indices = Indices(width, 1, indices);
+    frame.delay = number;
+    frame.scene = scene;
+    return frame;
+}
+
+// All the frames a denoiser hands on for `frames`, in order.
+std::vector<ReducedFrame> Denoised(TemporalDenoiser& denoiser, std::vector<ReducedFrame> frames) {
+    std::vector<ReducedFrame> out;
+    for (ReducedFrame& frame : frames)
+        if (std::optional<ReducedFrame> settled = denoiser.Add(std::move(frame))) out.push_back(std::move(*settled));
+    for (ReducedFrame& frame : denoiser.Flush()) out.push_back(std::move(frame));
+    return out;
+}
+
+TEST(TemporalDenoiser, HoldsGrainAndShowsChangesThatLast) {
+    // Ten frames of four pixels at grey 100: pixels 0 and 1 with grain of
+    // 12 levels either way, pixel 2 turning 160 at frame 5 and staying,
+    // pixel 3 flashing 180 at frame 5 only.
+    std::vector<ReducedFrame> frames;
+    for (int k = 0; k < 10; ++k) {
+        const int grain = k == 0 ? 0 : k % 2 ? 12 : -12;
+        frames.push_back(GreyRow({100 + grain, 100 - grain, k >= 5 ? 160 : 100, k == 5 ? 180 : 100}, k));
+    }
+    TemporalDenoiser denoiser;
+    const std::vector<ReducedFrame> out = Denoised(denoiser, frames);
+    ASSERT_EQ(out.size(), 10u);
+    for (int k = 0; k < 10; ++k) {
+        const std::vector<uint8_t> shown = ValuesOf(*out[static_cast<size_t>(k)].indices);
+        EXPECT_EQ(out[static_cast<size_t>(k)].delay, k);
+        // The grain keeps frame 0's index, and the colour it stands for, to
+        // the end, where fewer frames are ahead to judge it by.
+        EXPECT_EQ(shown[0], 25) << "frame " << k;
+        EXPECT_EQ(shown[1], 25) << "frame " << k;
+        EXPECT_EQ(MapPixelView(*out[static_cast<size_t>(k)].pixels)(0, 0).Red, 100) << "frame " << k;
+        // The lasting change and the flash show in the frame they happen.
+        EXPECT_EQ(shown[2], k >= 5 ? 40 : 25) << "frame " << k;
+        EXPECT_EQ(shown[3], k == 5 ? 45 : 25) << "frame " << k;
+    }
+}
+
+TEST(TemporalDenoiser, LeavesFramesWhereHoldingSparesLittleOrThePaletteChanges) {
+    struct Case {
+        const char* name;
+        int grainyPixels;  // of 40
+        size_t secondScene;
+        bool held;
+    };
+    const Case cases[] = {
+        {"grain in a quarter of the picture", 10, 0, true},
+        {"grain in one pixel of 40: too little to pay", 1, 0, false},
+        {"a new palette from frame 1 on: other indices", 10, 1, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<ReducedFrame> frames;
+        for (int k = 0; k < 6; ++k) {
+            std::vector<int> levels(40, 100);
+            for (int x = 0; x < c.grainyPixels; ++x) levels[static_cast<size_t>(x)] += k == 0 ? 0 : k % 2 ? 12 : -12;
+            frames.push_back(GreyRow(levels, k, k == 0 ? 0 : c.secondScene));
+        }
+        TemporalDenoiser denoiser;
+        const std::vector<ReducedFrame> out = Denoised(denoiser, frames);
+        ASSERT_EQ(out.size(), 6u) << c.name;
+        EXPECT_EQ(ValuesOf(*out[1].indices)[0] == 25, c.held) << c.name;
+    }
 }
 
 TEST(CutChangedArea, TheSmallestRectangleWithStillPixelsTransparent) {

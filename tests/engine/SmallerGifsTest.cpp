@@ -293,6 +293,25 @@ TEST_F(SmallerGifs, TheWholeClipsPaletteOfDamagedVideoIsTheSameEveryTime) {
     SameBytesEveryRun(clip, dir.File("damaged.gif"), 4);
 }
 
+// Expects each frame of `gif`, averaged over blocks, to be about as close to
+// the clip's as the same frame of `reference` (within 3 levels): the
+// differences a cheaper GIF makes even out.
+void ExpectAsCloseToTheClip(const std::string& clip, const std::string& gif, const std::string& reference,
+                            const std::string& name) {
+    const auto source = Screens(clip);
+    const auto screens = Screens(gif);
+    const auto referenceScreens = Screens(reference);
+    ASSERT_EQ(screens.size(), source.size()) << name;
+    ASSERT_EQ(referenceScreens.size(), source.size()) << name;
+    const auto size = test::RunCommand({"identify", "-format", "%W %H\n", clip});
+    int width = 0, height = 0;
+    std::istringstream(size.output) >> width >> height;
+    for (size_t i = 0; i < source.size(); ++i)
+        EXPECT_LT(test::BlockDifference(screens[i], source[i], width, height),
+                  test::BlockDifference(referenceScreens[i], source[i], width, height) + 3.0)
+            << name << " frame " << i;
+}
+
 TEST_F(SmallerGifs, LossyCompressionSavesBytesAndKeepsThePicture) {
     struct Case {
         const char* name;
@@ -319,25 +338,18 @@ TEST_F(SmallerGifs, LossyCompressionSavesBytesAndKeepsThePicture) {
         ASSERT_EQ(VideoFileToGif(clip, dir.File("lossy.gif"), lossy, nullptr), StreamResult::Converted) << c.name;
         EXPECT_LT(std::filesystem::file_size(dir.File("lossy.gif")), std::filesystem::file_size(dir.File("exact.gif")))
             << c.name;
-        const auto source = Screens(clip);
+        // The differences even out along rows.
+        ExpectAsCloseToTheClip(clip, dir.File("lossy.gif"), dir.File("exact.gif"), c.name);
+        // And no pixel shows a colour of another place (a transparent code
+        // where the picture changed leaves the old pixel showing).
         const auto exactScreens = Screens(dir.File("exact.gif"));
         const auto lossyScreens = Screens(dir.File("lossy.gif"));
-        ASSERT_EQ(lossyScreens.size(), source.size()) << c.name;
-        ASSERT_EQ(exactScreens.size(), source.size()) << c.name;
-        const auto size = test::RunCommand({"identify", "-format", "%W %H\n", clip});
-        int width = 0, height = 0;
-        std::istringstream(size.output) >> width >> height;
-        for (size_t i = 0; i < source.size(); ++i) {
-            // Averaged over blocks the lossy frames stay about as close to
-            // the source as the exact ones: the differences even out along rows.
-            const double exactOff = test::BlockDifference(exactScreens[i], source[i], width, height);
-            const double lossyOff = test::BlockDifference(lossyScreens[i], source[i], width, height);
-            EXPECT_LT(lossyOff, exactOff + 3.0) << c.name << " frame " << i;
-            // And no pixel shows a colour of another place (a transparent
-            // code where the picture changed leaves the old pixel showing).
+        ASSERT_EQ(lossyScreens.size(), exactScreens.size()) << c.name;
+        for (size_t i = 0; i < exactScreens.size(); ++i) {
             size_t far = 0;
-            for (size_t k = 0; k < source[i].size(); ++k) far += std::abs(lossyScreens[i][k] - exactScreens[i][k]) > 96;
-            EXPECT_LE(far, source[i].size() / 300) << c.name << " frame " << i;
+            for (size_t k = 0; k < exactScreens[i].size(); ++k)
+                far += std::abs(lossyScreens[i][k] - exactScreens[i][k]) > 96;
+            EXPECT_LE(far, exactScreens[i].size() / 300) << c.name << " frame " << i;
         }
     }
 }
@@ -366,21 +378,8 @@ TEST_F(SmallerGifs, GrainHeldStillMakesASmallerGifOfTheSamePicture) {
         EXPECT_LT(std::filesystem::file_size(dir.File("held.gif")) * 100,
                   std::filesystem::file_size(dir.File("grainy.gif")) * static_cast<uintmax_t>(100 - c.saved))
             << c.name;
-        const auto source = Screens(clip);
-        const auto heldScreens = Screens(dir.File("held.gif"));
-        const auto grainyScreens = Screens(dir.File("grainy.gif"));
-        ASSERT_EQ(heldScreens.size(), source.size()) << c.name;
-        ASSERT_EQ(grainyScreens.size(), source.size()) << c.name;
-        const auto size = test::RunCommand({"identify", "-format", "%W %H\n", clip});
-        int width = 0, height = 0;
-        std::istringstream(size.output) >> width >> height;
-        for (size_t i = 0; i < source.size(); ++i) {
-            // Averaged over blocks the held frames are as close to the
-            // source as the grainy ones: grain averages out, changes show.
-            const double grainyOff = test::BlockDifference(grainyScreens[i], source[i], width, height);
-            const double heldOff = test::BlockDifference(heldScreens[i], source[i], width, height);
-            EXPECT_LT(heldOff, grainyOff + 3.0) << c.name << " frame " << i;
-        }
+        // Grain averages out, changes show.
+        ExpectAsCloseToTheClip(clip, dir.File("held.gif"), dir.File("grainy.gif"), c.name);
     }
 }
 

@@ -21,19 +21,6 @@ float Distance(const Lab& x, const Lab& y) {
     return dL * dL + da * da + db * db;
 }
 
-// sRGB to linear light, for the 256 values of a channel.
-const std::array<float, 256>& Linear() {
-    static const std::array<float, 256> table = [] {
-        std::array<float, 256> t{};
-        for (int i = 0; i < 256; ++i) {
-            const double c = i / 255.0;
-            t[static_cast<size_t>(i)] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-        }
-        return t;
-    }();
-    return table;
-}
-
 // Oklab of a colour in linear light (channels 0..1).
 Lab LabOfLinear(double r, double g, double b) {
     const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
@@ -51,11 +38,6 @@ Lab ToLab(double red, double green, double blue) {
         return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     };
     return LabOfLinear(lin(red), lin(green), lin(blue));
-}
-
-Lab ToLab(const RGBQuad& c) {
-    const auto& lin = Linear();
-    return LabOfLinear(lin[c.Red], lin[c.Green], lin[c.Blue]);
 }
 
 // A colour of the histogram: where it lies, how often it was seen, and its
@@ -221,10 +203,6 @@ std::vector<RGBQuad> ColourSampler::Palette(int colours) const {
 
 PaletteMapper::PaletteMapper(std::vector<RGBQuad> palette)
     : m_palette(std::move(palette)), m_map(new std::atomic<uint16_t>[64 * 64 * 64]) {
-    for (const RGBQuad& c : m_palette) {
-        const Lab lab = ToLab(c);
-        m_labs.push_back({lab.L, lab.a, lab.b});
-    }
     for (size_t cell = 0; cell < 64 * 64 * 64; ++cell) m_map[cell].store(0, std::memory_order_relaxed);
     // A colour the palette holds is shown as itself: the nearest colour to
     // its cell's middle may be another, as near to the eye, but a flat area
@@ -242,14 +220,17 @@ PaletteMapper::PaletteMapper(std::vector<RGBQuad> palette)
 PaletteMapper::~PaletteMapper() = default;
 
 uint8_t PaletteMapper::NearestOfCell(size_t cell) const {
-    // The palette's nearest colour to the cell's middle, in Oklab, of
-    // those inside the cell when it holds any (a pixel a few levels off a
-    // flat area's colour, as dithering leaves it, stays that colour): found
-    // the first time the cell is asked for. Two threads that race for a
-    // cell find the same answer.
-    if (m_labs.empty()) return 0;
+    // The palette's nearest colour to the cell's middle, channel by channel
+    // (the palette is chosen in Oklab, but a pixel is matched in the
+    // channels it is stored in: each channel's error stays smallest, and
+    // the closer matches make fewer strings break), of those inside the
+    // cell when it holds any (a pixel a few levels off a flat area's
+    // colour, as dithering leaves it, stays that colour): found the first
+    // time the cell is asked for. Two threads that race for a cell find the
+    // same answer.
+    if (m_palette.empty()) return 0;
     const int r = static_cast<int>(cell >> 12), g = static_cast<int>(cell >> 6 & 63), b = static_cast<int>(cell & 63);
-    const Lab lab = ToLab(r * 4 + 1.5, g * 4 + 1.5, b * 4 + 1.5);
+    const float middle[3] = {r * 4 + 1.5f, g * 4 + 1.5f, b * 4 + 1.5f};
     const bool inside = m_hasExact[cell >> 6] >> (cell & 63) & 1;
     const auto candidate = [&](size_t i) {
         const RGBQuad& c = m_palette[i];
@@ -257,9 +238,11 @@ uint8_t PaletteMapper::NearestOfCell(size_t cell) const {
     };
     float best = std::numeric_limits<float>::max();
     uint8_t bestIndex = 0;
-    for (size_t i = 0; i < m_labs.size() && i < 256; ++i) {
+    for (size_t i = 0; i < m_palette.size() && i < 256; ++i) {
         if (!candidate(i)) continue;
-        const float d = Distance(lab, Lab{m_labs[i][0], m_labs[i][1], m_labs[i][2]});
+        const RGBQuad& c = m_palette[i];
+        const float dr = middle[0] - c.Red, dg = middle[1] - c.Green, db = middle[2] - c.Blue;
+        const float d = dr * dr + dg * dg + db * db;
         if (d < best) {
             best = d;
             bestIndex = static_cast<uint8_t>(i);

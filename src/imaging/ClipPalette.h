@@ -44,9 +44,10 @@ private:
 constexpr int kDiffusionStrength = 12;
 
 // Reduces 32-bit frames to the indices of a palette of up to 256 colours:
-// the nearest colour (in Oklab, looked up in a map of 64 levels a channel
-// filled as cells are asked for), an 8 x 8 ordered pattern, or Floyd-Steinberg error diffusion
-// in serpentine order. Reduce is const: several threads may share a mapper.
+// the nearest colour (by distance in RGB, looked up in a map of 64 levels a
+// channel filled as cells are asked for), an 8 x 8 ordered pattern, or
+// Floyd-Steinberg error diffusion in serpentine order. Reduce is const:
+// several threads may share a mapper.
 class PaletteMapper {
 public:
     explicit PaletteMapper(std::vector<RGBQuad> palette);
@@ -62,7 +63,6 @@ private:
     std::vector<RGBQuad> m_palette;
     uint8_t NearestOfCell(size_t cell) const;
 
-    std::vector<std::array<float, 3>> m_labs;  // the palette's colours in Oklab
     // The nearest colour of each cell of 64 x 64 x 64, plus one; 0 until
     // first asked for, so that a mapper costs only the cells a clip uses.
     std::unique_ptr<std::atomic<uint16_t>[]> m_map;

@@ -16,9 +16,18 @@ struct Lab {
     float L = 0, a = 0, b = 0;
 };
 
-float Distance(const Lab& x, const Lab& y) {
-    const float dL = x.L - y.L, da = x.a - y.a, db = x.b - y.b;
-    return dL * dL + da * da + db * db;
+// A colour where the palette is chosen: its sRGB channels, 0..1. The
+// pictures are stored, shown and compared channel by channel in sRGB,
+// whose steps follow lightness as the eye sees it; colours chosen there
+// (rather than in Oklab) come out closer, channel by channel, to the
+// pixels they stand for.
+struct Point {
+    float red = 0, green = 0, blue = 0;
+};
+
+float Distance(const Point& x, const Point& y) {
+    const float dr = x.red - y.red, dg = x.green - y.green, db = x.blue - y.blue;
+    return dr * dr + dg * dg + db * db;
 }
 
 // Oklab of a colour in linear light (channels 0..1).
@@ -43,12 +52,12 @@ Lab ToLab(double red, double green, double blue) {
 // A colour of the histogram: where it lies, how often it was seen, and its
 // mean sRGB colour.
 struct Item {
-    Lab lab;
+    Point at;
     double weight = 0;
     double red = 0, green = 0, blue = 0;
 };
 
-float Axis(const Lab& c, int axis) { return axis == 0 ? c.L : axis == 1 ? c.a : c.b; }
+float Axis(const Point& c, int axis) { return axis == 0 ? c.red : axis == 1 ? c.green : c.blue; }
 
 // A box of items [begin, end) of the median cut.
 struct Box {
@@ -61,13 +70,13 @@ void Measure(Box& box, const std::vector<Item>& items) {
     double weight = 0, mean[3] = {0, 0, 0};
     for (size_t i = box.begin; i < box.end; ++i) {
         weight += items[i].weight;
-        for (int k = 0; k < 3; ++k) mean[k] += items[i].weight * Axis(items[i].lab, k);
+        for (int k = 0; k < 3; ++k) mean[k] += items[i].weight * Axis(items[i].at, k);
     }
     double variance[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) mean[k] /= weight;
     for (size_t i = box.begin; i < box.end; ++i)
         for (int k = 0; k < 3; ++k) {
-            const double d = Axis(items[i].lab, k) - mean[k];
+            const double d = Axis(items[i].at, k) - mean[k];
             variance[k] += items[i].weight * d * d;
         }
     box.spread = box.end - box.begin > 1 ? variance[0] + variance[1] + variance[2] : 0;
@@ -102,7 +111,8 @@ std::vector<RGBQuad> ColourSampler::Palette(int colours) const {
         if (cell.count == 0) continue;
         const double n = static_cast<double>(cell.count);
         Item item{{}, n, cell.red / n, cell.green / n, cell.blue / n};
-        item.lab = ToLab(item.red, item.green, item.blue);
+        item.at = {static_cast<float>(item.red / 255), static_cast<float>(item.green / 255),
+                   static_cast<float>(item.blue / 255)};
         items.push_back(item);
     }
     if (items.empty() || colours < 1) return {};
@@ -120,7 +130,7 @@ std::vector<RGBQuad> ColourSampler::Palette(int colours) const {
         const int axis = box.axis;
         std::sort(items.begin() + static_cast<std::ptrdiff_t>(box.begin),
                   items.begin() + static_cast<std::ptrdiff_t>(box.end), [axis](const Item& a, const Item& b) {
-                      return Axis(a.lab, axis) < Axis(b.lab, axis);
+                      return Axis(a.at, axis) < Axis(b.at, axis);
                   });
         double half = 0, seen = 0;
         for (size_t i = box.begin; i < box.end; ++i) half += items[i].weight;
@@ -139,25 +149,25 @@ std::vector<RGBQuad> ColourSampler::Palette(int colours) const {
     }
 
     // The boxes' weighted means, refined by k-means over the items.
-    std::vector<Lab> centres(boxes.size());
+    std::vector<Point> centres(boxes.size());
     for (size_t k = 0; k < boxes.size(); ++k) {
-        double w = 0, L = 0, a = 0, b = 0;
+        double w = 0, red = 0, green = 0, blue = 0;
         for (size_t i = boxes[k].begin; i < boxes[k].end; ++i) {
             w += items[i].weight;
-            L += items[i].weight * items[i].lab.L;
-            a += items[i].weight * items[i].lab.a;
-            b += items[i].weight * items[i].lab.b;
+            red += items[i].weight * items[i].at.red;
+            green += items[i].weight * items[i].at.green;
+            blue += items[i].weight * items[i].at.blue;
         }
-        centres[k] = {static_cast<float>(L / w), static_cast<float>(a / w), static_cast<float>(b / w)};
+        centres[k] = {static_cast<float>(red / w), static_cast<float>(green / w), static_cast<float>(blue / w)};
     }
     std::vector<size_t> owner(items.size(), 0);
     std::vector<double> sums;
     for (int round = 0; round < 6; ++round) {
         for (size_t i = 0; i < items.size(); ++i) {
-            float best = Distance(items[i].lab, centres[0]);
+            float best = Distance(items[i].at, centres[0]);
             size_t bestK = 0;
             for (size_t k = 1; k < centres.size(); ++k) {
-                const float d = Distance(items[i].lab, centres[k]);
+                const float d = Distance(items[i].at, centres[k]);
                 if (d < best) {
                     best = d;
                     bestK = k;
@@ -165,31 +175,31 @@ std::vector<RGBQuad> ColourSampler::Palette(int colours) const {
             }
             owner[i] = bestK;
         }
-        sums.assign(centres.size() * 7, 0.0);  // weight, L, a, b, red, green, blue
+        sums.assign(centres.size() * 4, 0.0);  // weight, red, green, blue
         for (size_t i = 0; i < items.size(); ++i) {
-            double* s = &sums[owner[i] * 7];
+            double* s = &sums[owner[i] * 4];
             const double w = items[i].weight;
             s[0] += w;
-            s[1] += w * items[i].lab.L;
-            s[2] += w * items[i].lab.a;
-            s[3] += w * items[i].lab.b;
-            s[4] += w * items[i].red;
-            s[5] += w * items[i].green;
-            s[6] += w * items[i].blue;
+            s[1] += w * items[i].red;
+            s[2] += w * items[i].green;
+            s[3] += w * items[i].blue;
         }
         for (size_t k = 0; k < centres.size(); ++k) {
-            const double* s = &sums[k * 7];
-            if (s[0] > 0) centres[k] = {static_cast<float>(s[1] / s[0]), static_cast<float>(s[2] / s[0]), static_cast<float>(s[3] / s[0])};
+            const double* s = &sums[k * 4];
+            if (s[0] > 0)
+                centres[k] = {static_cast<float>(s[1] / s[0] / 255), static_cast<float>(s[2] / s[0] / 255),
+                              static_cast<float>(s[3] / s[0] / 255)};
         }
     }
 
-    // Each cluster's colour is the mean sRGB colour of what it holds.
+    // Each cluster's colour is the mean sRGB colour of what it holds; the
+    // palette is sorted by lightness (Oklab).
     std::vector<std::pair<Lab, RGBQuad>> chosen;
     for (size_t k = 0; k < centres.size(); ++k) {
-        const double* s = &sums[k * 7];
+        const double* s = &sums[k * 4];
         if (s[0] <= 0) continue;
         const auto channel = [&](double v) { return static_cast<uint8_t>(std::clamp(std::lround(v / s[0]), 0L, 255L)); };
-        chosen.emplace_back(centres[k], RGBQuad{channel(s[6]), channel(s[5]), channel(s[4]), 0});
+        chosen.emplace_back(ToLab(s[1] / s[0], s[2] / s[0], s[3] / s[0]), RGBQuad{channel(s[3]), channel(s[2]), channel(s[1]), 0});
     }
     std::sort(chosen.begin(), chosen.end(), [](const auto& x, const auto& y) {
         if (x.first.L != y.first.L) return x.first.L < y.first.L;

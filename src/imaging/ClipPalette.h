@@ -1,5 +1,6 @@
-// A palette for a whole clip: colours sampled from many frames, chosen in a
-// perceptual colour space (Oklab), and the reduction of frames to it.
+// A palette for a whole clip: colours sampled from many frames, chosen in
+// sRGB (the space the pictures are stored and compared in, whose steps
+// follow lightness as the eye sees it), and the reduction of frames to it.
 #pragma once
 
 #include <array>
@@ -26,9 +27,9 @@ public:
     void Add(const cDIB& surface, int32_t step = 1);
     bool Empty() const { return m_total == 0; }
     // At most `colours` colours for all that was added: the histogram is cut
-    // in Oklab by the box of the largest weighted spread until there are
+    // in sRGB by the box of the largest weighted spread until there are
     // enough boxes, then refined by a few rounds of k-means. The same input
-    // always gives the same palette; entries are sorted by lightness.
+    // always gives the same palette; entries are sorted by lightness (Oklab).
     std::vector<RGBQuad> Palette(int colours) const;
 
 private:

@@ -245,8 +245,8 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
     std::vector<std::unique_ptr<Candidate>> made;
     double scale = 1;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        double s = estimates.Solve(0.95 * limit / scale);
-        if (attempt == 0 && s > 0 && estimates.At(0) <= kEstimateError * limit) s = 0;
+        const double s =
+            attempt == 0 && estimates.At(0) <= kEstimateError * limit ? 0 : estimates.Solve(0.95 * limit / scale);
         if (std::any_of(made.begin(), made.end(), [&](const auto& c) { return std::abs(c->s - s) < 1e-3; })) break;
         auto candidate = std::make_unique<Candidate>(output);
         if (!candidate->Ok()) {

@@ -44,6 +44,7 @@ ReducedFrame TemporalDenoiser::Settle() {
         for (const ReducedFrame& next : m_waiting)
             if (next.pixels && next.pixels->Width() == width && next.pixels->Height() == height)
                 ahead.push_back(MapPixelView(std::as_const(*next.pixels)));
+        std::vector<const RGBQuad*> aheadRows(ahead.size());
         // The average is compared as a sum, against the kept colour times
         // the count. Near the end, where fewer frames are ahead, the missing
         // ones count as the kept colour: nothing after contradicts it.
@@ -58,16 +59,16 @@ ReducedFrame TemporalDenoiser::Settle() {
             const uint8_t* index = indices.Row(y);
             const uint8_t* keptIndex = keptIndices.Row(y);
             uint8_t* mark = hold.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+            for (size_t i = 0; i < ahead.size(); ++i) aheadRows[i] = ahead[i].Row(y);
             for (int32_t x = 0; x < width; ++x) {
                 if (!near(a[x].Red, k[x].Red, m_grain) || !near(a[x].Green, k[x].Green, m_grain) ||
                     !near(a[x].Blue, k[x].Blue, m_grain))
                     continue;
                 int red = a[x].Red, green = a[x].Green, blue = a[x].Blue;
-                for (const ConstPixelView& view : ahead) {
-                    const RGBQuad& c = view.Row(y)[x];
-                    red += c.Red;
-                    green += c.Green;
-                    blue += c.Blue;
+                for (const RGBQuad* row : aheadRows) {
+                    red += row[x].Red;
+                    green += row[x].Green;
+                    blue += row[x].Blue;
                 }
                 if (!near(red, count * k[x].Red, driftSum) || !near(green, count * k[x].Green, driftSum) ||
                     !near(blue, count * k[x].Blue, driftSum))

@@ -262,12 +262,9 @@ uint8_t PaletteMapper::NearestOfCell(size_t cell) const {
     return bestIndex;
 }
 
-uint8_t PaletteMapper::Nearest(uint8_t red, uint8_t green, uint8_t blue) const {
-    const auto cell = static_cast<size_t>((red >> 2) << 12 | (green >> 2) << 6 | blue >> 2);
-    if (m_hasExact[cell >> 6] >> (cell & 63) & 1) [[unlikely]] {
-        const auto exact = m_exact.find(static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | blue);
-        if (exact != m_exact.end()) return exact->second;
-    }
+uint8_t PaletteMapper::NearestInExactCell(uint8_t red, uint8_t green, uint8_t blue, size_t cell) const {
+    const auto exact = m_exact.find(static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | blue);
+    if (exact != m_exact.end()) return exact->second;
     const uint16_t known = m_map[cell].load(std::memory_order_relaxed);
     return known ? static_cast<uint8_t>(known - 1) : NearestOfCell(cell);
 }

@@ -129,9 +129,7 @@ FrameReducer::FrameReducer(const FrameSource& source, const ConversionOptions& o
     else if (clipPalettes.size() == 1) m_mapper = std::make_shared<PaletteMapper>(std::move(clipPalettes.front()));
     if (!m_scenes.empty()) m_mapper = std::make_shared<PaletteMapper>(m_scenes.front());
     m_ditherer.SetMostColours(mostColours);
-    // Dithered pictures are kept from flickering where they stand still
-    // when the frames are cut to what changes, and for the clip's palette.
-    m_keepStill = options.dither == DitherMethod::Diffusion && (options.optimize || m_mapper);
+    m_keepStill = KeepsStillAreas(options);
 }
 
 FrameReducer::~FrameReducer() = default;

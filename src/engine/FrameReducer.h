@@ -42,6 +42,16 @@ inline size_t SceneAt(int64_t hundredths) { return static_cast<size_t>(std::max<
 // each. Empty when no frame could be drawn.
 std::vector<std::vector<RGBQuad>> ScenePalettes(FrameSource& source, int colours, const EventPump& pump);
 
+// Whether frames carry their pixels, for keeping still areas still: when
+// error diffusion would make them crawl, with frames cut to what changes or
+// the clip's own palette.
+inline bool KeepsStillAreas(const ConversionOptions& options) {
+    return options.dither == DitherMethod::Diffusion && (options.optimize || options.palette == PaletteKind::WholeClip);
+}
+// Whether grain is held still (TemporalDenoiser): asked for, on frames that
+// carry their pixels.
+inline bool HoldsGrain(const ConversionOptions& options) { return options.denoise && KeepsStillAreas(options); }
+
 // A frame reduced to palette indices.
 struct ReducedFrame {
     std::shared_ptr<cDIB> indices;  // 8 bits a pixel, at the output's size
@@ -76,8 +86,7 @@ public:
     // The palette of each scene, when there is more than one; else empty.
     const std::vector<std::vector<RGBQuad>>& SceneColours() const { return m_scenes; }
     FrameSize Size() const { return m_size; }
-    // Whether frames carry their pixels, for keeping still areas still: when
-    // error diffusion would make them crawl.
+    // Whether frames carry their pixels (KeepsStillAreas).
     bool KeepsStill() const { return m_keepStill; }
 
 private:

@@ -34,8 +34,6 @@ constexpr uint64_t kFramesBudget = uint64_t{512} << 20;
 // The frames a GIF that stores only what changes may hold back for its
 // colour tables.
 constexpr uint64_t kHeldBudget = uint64_t{16} << 20;
-// The frames after a frame that tell its grain from change.
-constexpr int kDenoiseLookAhead = 4;
 
 InFlight PlanInFlight(uint64_t frameBytes, int threads) {
     InFlight plan;
@@ -131,7 +129,7 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
     };
     // Grain held still first, when asked for, by frames that carry their pixels.
     std::optional<TemporalDenoiser> denoiser;
-    if (options.denoise && reducer.KeepsStill()) denoiser.emplace(kDenoiseLookAhead);
+    if (HoldsGrain(options)) denoiser.emplace();
     const auto settle = [&](ReducedFrame frame) {
         if (!denoiser) return optimise(std::move(frame));
         if (std::optional<ReducedFrame> settled = denoiser->Add(std::move(frame))) optimise(std::move(*settled));
@@ -200,7 +198,10 @@ StreamResult FramesToGif(FrameSource& original, const std::string& output, const
     const uint64_t frameBytes = pixels * (options.dither == DitherMethod::Diffusion ? 9 : 5);
     InFlight inFlight = PlanInFlight(frameBytes, options.threads);
     // Frames held back for holding grain still take the place of some in flight.
-    if (options.denoise) inFlight.depth = std::max<size_t>(inFlight.workers, inFlight.depth - std::min<size_t>(inFlight.depth, kDenoiseLookAhead));
+    if (HoldsGrain(options)) {
+        const size_t held = TemporalDenoiser::kLookAhead;
+        inFlight.depth = std::max<size_t>(inFlight.workers, inFlight.depth - std::min(inFlight.depth, held));
+    }
     const uint64_t available = AvailableMemory();
     if (available > 0 && frameBytes * (inFlight.workers + inFlight.depth + 2) > available) {
         return fail("pictures of " + std::to_string(size.width) + " x " + std::to_string(size.height) +

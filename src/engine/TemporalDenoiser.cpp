@@ -61,9 +61,7 @@ ReducedFrame TemporalDenoiser::Settle() {
             uint8_t* mark = hold.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
             for (size_t i = 0; i < ahead.size(); ++i) aheadRows[i] = ahead[i].Row(y);
             for (int32_t x = 0; x < width; ++x) {
-                if (!near(a[x].Red, k[x].Red, m_grain) || !near(a[x].Green, k[x].Green, m_grain) ||
-                    !near(a[x].Blue, k[x].Blue, m_grain))
-                    continue;
+                if (!WithinLevels(a[x], k[x], m_grain)) continue;
                 int red = a[x].Red, green = a[x].Green, blue = a[x].Blue;
                 for (const RGBQuad* row : aheadRows) {
                     red += row[x].Red;

@@ -23,11 +23,12 @@ namespace velmora {
 class TemporalDenoiser {
 public:
     static constexpr double kLeastShare = 0.05;
+    static constexpr int kLookAhead = 4;  // the frames after a frame that tell its grain from change
 
     // lookAhead: how many frames after a frame judge it (1 to 8); grain:
     // how far (levels, each channel) a held pixel may be from its kept
     // colour now; drift: how far its average over the frames ahead may be.
-    explicit TemporalDenoiser(int lookAhead = 4, int grain = 24, int drift = 3);
+    explicit TemporalDenoiser(int lookAhead = kLookAhead, int grain = 24, int drift = 3);
 
     // The frame ready for the next stage after this one, if any: a frame
     // waits for the frames that judge it. Frames carry their pixels; a held

@@ -333,8 +333,7 @@ std::vector<uint8_t> StillPixels(cDIB& source, const cDIB& previousSource, int t
         RGBQuad* a = now.Row(y);
         const RGBQuad* b = before.Row(y);
         for (int32_t x = 0; x < now.XCount(); ++x, ++mark) {
-            if (std::abs(a[x].Red - b[x].Red) <= tolerance && std::abs(a[x].Green - b[x].Green) <= tolerance &&
-                std::abs(a[x].Blue - b[x].Blue) <= tolerance) {
+            if (WithinLevels(a[x], b[x], tolerance)) {
                 *mark = 1;
                 a[x] = b[x];
             }

@@ -44,49 +44,56 @@ ReducedFrame TemporalDenoiser::Settle() {
         for (const ReducedFrame& next : m_waiting)
             if (next.pixels && next.pixels->Width() == width && next.pixels->Height() == height)
                 ahead.push_back(MapPixelView(std::as_const(*next.pixels)));
-        std::vector<const RGBQuad*> aheadRows(ahead.size());
         // The average is compared as a sum, against the kept colour times
-        // the count. Near the end, where fewer frames are ahead, the missing
-        // ones count as the kept colour: nothing after contradicts it.
-        const int count = 1 + static_cast<int>(ahead.size());
-        const int driftSum = m_drift * (1 + static_cast<int>(m_lookAhead));
-        const auto near = [](int a, int b, int within) { return std::abs(a - b) <= within; };
-        std::vector<uint8_t> hold(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        // the frames judged. Near the end, where fewer frames are ahead, the
+        // missing ones count as the kept colour (nothing after contradicts
+        // it): the kept row stands in for them.
+        const auto judged = static_cast<int>(m_lookAhead) + 1;
+        const int driftSum = m_drift * judged;
+        // Channel by channel over a row's bytes (blue, green, red, unused),
+        // without branches, so that the compiler can take many at once.
+        const size_t bytes = static_cast<size_t>(width) * 4;
+        std::vector<int16_t> sum(bytes);
+        std::vector<uint8_t> near(bytes);
+        m_hold.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
         int64_t spared = 0;  // held pixels whose index would change
         for (int32_t y = 0; y < height; ++y) {
-            const RGBQuad* a = now.Row(y);
-            const RGBQuad* k = kept.Row(y);
+            const auto* a = reinterpret_cast<const uint8_t*>(now.Row(y));
+            const auto* k = reinterpret_cast<const uint8_t*>(kept.Row(y));
+            for (size_t j = 0; j < bytes; ++j) sum[j] = static_cast<int16_t>(a[j]);
+            for (size_t i = 0; i < m_lookAhead; ++i) {
+                const auto* row = i < ahead.size() ? reinterpret_cast<const uint8_t*>(ahead[i].Row(y)) : k;
+                for (size_t j = 0; j < bytes; ++j) sum[j] = static_cast<int16_t>(sum[j] + row[j]);
+            }
+            for (size_t j = 0; j < bytes; ++j) {
+                const int off = a[j] - k[j], drift = sum[j] - judged * k[j];
+                near[j] = static_cast<uint8_t>((off <= m_grain) & (-off <= m_grain) & (drift <= driftSum) &
+                                               (-drift <= driftSum));
+            }
             const uint8_t* index = indices.Row(y);
             const uint8_t* keptIndex = keptIndices.Row(y);
-            uint8_t* mark = hold.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-            for (size_t i = 0; i < ahead.size(); ++i) aheadRows[i] = ahead[i].Row(y);
+            uint8_t* mark = m_hold.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+            int32_t rowSpared = 0;
             for (int32_t x = 0; x < width; ++x) {
-                if (!WithinLevels(a[x], k[x], m_grain)) continue;
-                int red = a[x].Red, green = a[x].Green, blue = a[x].Blue;
-                for (const RGBQuad* row : aheadRows) {
-                    red += row[x].Red;
-                    green += row[x].Green;
-                    blue += row[x].Blue;
-                }
-                if (!near(red, count * k[x].Red, driftSum) || !near(green, count * k[x].Green, driftSum) ||
-                    !near(blue, count * k[x].Blue, driftSum))
-                    continue;
-                mark[x] = 1;
-                spared += index[x] != keptIndex[x];
+                const uint8_t* n = &near[static_cast<size_t>(x) * 4];
+                const auto held = static_cast<uint8_t>(n[0] & n[1] & n[2]);
+                mark[x] = held;
+                rowSpared += held & (index[x] != keptIndex[x]);
             }
+            spared += rowSpared;
         }
         if (static_cast<double>(spared) >= kLeastShare * static_cast<double>(width) * static_cast<double>(height)) {
+            // Chosen without branches, as above.
             for (int32_t y = 0; y < height; ++y) {
                 RGBQuad* a = now.Row(y);
                 const RGBQuad* k = kept.Row(y);
                 uint8_t* index = indices.Row(y);
                 const uint8_t* keptIndex = keptIndices.Row(y);
-                const uint8_t* mark = hold.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-                for (int32_t x = 0; x < width; ++x)
-                    if (mark[x]) {
-                        a[x] = k[x];
-                        index[x] = keptIndex[x];
-                    }
+                const uint8_t* mark = m_hold.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+                for (int32_t x = 0; x < width; ++x) {
+                    a[x] = mark[x] ? k[x] : a[x];
+                    index[x] = mark[x] ? keptIndex[x] : index[x];
+                }
             }
         }
     }

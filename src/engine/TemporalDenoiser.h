@@ -45,6 +45,7 @@ private:
     const int m_grain, m_drift;
     std::deque<ReducedFrame> m_waiting;
     ReducedFrame m_previous;  // the last frame handed on: its indices and the colours they stand for
+    std::vector<uint8_t> m_hold;  // the pixels held in the frame being settled, kept between frames
 };
 
 }  // namespace velmora

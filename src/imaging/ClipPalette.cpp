@@ -212,16 +212,27 @@ std::vector<RGBQuad> ColourSampler::Palette(int colours) const {
 }
 
 PaletteMapper::PaletteMapper(std::vector<RGBQuad> palette)
-    : m_palette(std::move(palette)), m_map(new std::atomic<uint16_t>[64 * 64 * 64]) {
+    : m_palette(std::move(palette)), m_map(new std::atomic<uint8_t>[64 * 64 * 64]) {
     for (size_t cell = 0; cell < 64 * 64 * 64; ++cell) m_map[cell].store(0, std::memory_order_relaxed);
     // A colour the palette holds is shown as itself: the nearest colour to
     // its cell's middle may be another, as near to the eye, but a flat area
     // of it would then show a colour it does not have.
+    m_exactColour.fill(kNoColour);
     m_hasExact.assign(64 * 64 * 64 / 64, 0);
+    m_red2.fill(4096);  // far from every cell (and no square overflows): padding is never nearest
+    m_green2.fill(4096);
+    m_blue2.fill(4096);
     for (size_t i = 0; i < m_palette.size() && i < 256; ++i) {
         const RGBQuad& c = m_palette[i];
+        m_red2[i] = 2 * c.Red;
+        m_green2[i] = 2 * c.Green;
+        m_blue2[i] = 2 * c.Blue;
         const uint32_t rgb = static_cast<uint32_t>(c.Red) << 16 | static_cast<uint32_t>(c.Green) << 8 | c.Blue;
-        if (!m_exact.emplace(rgb, static_cast<uint8_t>(i)).second) continue;
+        size_t slot = ExactSlot(rgb);
+        while (m_exactColour[slot] != kNoColour && m_exactColour[slot] != rgb) slot = (slot + 1) % kExactSlots;
+        if (m_exactColour[slot] == rgb) continue;  // the first of equal colours is shown
+        m_exactColour[slot] = rgb;
+        m_exactIndex[slot] = static_cast<uint8_t>(i);
         const auto cell = static_cast<size_t>((c.Red >> 2) << 12 | (c.Green >> 2) << 6 | c.Blue >> 2);
         m_hasExact[cell >> 6] |= uint64_t{1} << (cell & 63);
     }
@@ -231,41 +242,43 @@ PaletteMapper::~PaletteMapper() = default;
 
 uint8_t PaletteMapper::NearestOfCell(size_t cell) const {
     // The palette's nearest colour to the cell's middle, channel by channel
-    // (the palette is chosen in Oklab, but a pixel is matched in the
-    // channels it is stored in: each channel's error stays smallest, and
-    // the closer matches make fewer strings break), of those inside the
-    // cell when it holds any (a pixel a few levels off a flat area's
-    // colour, as dithering leaves it, stays that colour): found the first
-    // time the cell is asked for. Two threads that race for a cell find the
-    // same answer.
+    // (a pixel is matched in the channels it is stored in: each channel's
+    // error stays smallest, and the closer matches make fewer strings
+    // break), of those inside the cell when it holds any (a pixel a few
+    // levels off a flat area's colour, as dithering leaves it, stays that
+    // colour): found the first time the cell is asked for; the lowest index
+    // wins a tie. Two threads that race for a cell find the same answer.
     if (m_palette.empty()) return 0;
     const int r = static_cast<int>(cell >> 12), g = static_cast<int>(cell >> 6 & 63), b = static_cast<int>(cell & 63);
-    const float middle[3] = {r * 4 + 1.5f, g * 4 + 1.5f, b * 4 + 1.5f};
+    // The middle, doubled: channel * 4 + 1.5.
+    const int32_t middle[3] = {r * 8 + 3, g * 8 + 3, b * 8 + 3};
     const bool inside = m_hasExact[cell >> 6] >> (cell & 63) & 1;
-    const auto candidate = [&](size_t i) {
-        const RGBQuad& c = m_palette[i];
-        return !inside || (c.Red >> 2 == r && c.Green >> 2 == g && c.Blue >> 2 == b);
-    };
-    float best = std::numeric_limits<float>::max();
-    uint8_t bestIndex = 0;
-    for (size_t i = 0; i < m_palette.size() && i < 256; ++i) {
-        if (!candidate(i)) continue;
-        const RGBQuad& c = m_palette[i];
-        const float dr = middle[0] - c.Red, dg = middle[1] - c.Green, db = middle[2] - c.Blue;
-        const float d = dr * dr + dg * dg + db * db;
-        if (d < best) {
-            best = d;
-            bestIndex = static_cast<uint8_t>(i);
+    std::array<int32_t, 256> distance;
+    for (size_t i = 0; i < 256; ++i) {
+        const int32_t dr = middle[0] - m_red2[i], dg = middle[1] - m_green2[i], db = middle[2] - m_blue2[i];
+        distance[i] = dr * dr + dg * dg + db * db;
+    }
+    if (inside) {
+        // Only the colours inside the cell: their doubled channels fall
+        // within its eight doubled levels.
+        for (size_t i = 0; i < 256; ++i) {
+            const bool within = (m_red2[i] >> 3) == r && (m_green2[i] >> 3) == g && (m_blue2[i] >> 3) == b;
+            distance[i] = within ? distance[i] : std::numeric_limits<int32_t>::max();
         }
     }
-    m_map[cell].store(static_cast<uint16_t>(bestIndex + 1), std::memory_order_relaxed);
-    return bestIndex;
+    int32_t best = std::numeric_limits<int32_t>::max();
+    for (size_t i = 0; i < 256; ++i) best = std::min(best, distance[i]);
+    size_t bestIndex = 0;
+    while (distance[bestIndex] != best) ++bestIndex;
+    if (bestIndex < 255) m_map[cell].store(static_cast<uint8_t>(bestIndex + 1), std::memory_order_relaxed);
+    return static_cast<uint8_t>(bestIndex);
 }
 
 uint8_t PaletteMapper::NearestInExactCell(uint8_t red, uint8_t green, uint8_t blue, size_t cell) const {
-    const auto exact = m_exact.find(static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | blue);
-    if (exact != m_exact.end()) return exact->second;
-    const uint16_t known = m_map[cell].load(std::memory_order_relaxed);
+    const uint32_t rgb = static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | blue;
+    for (size_t slot = ExactSlot(rgb); m_exactColour[slot] != kNoColour; slot = (slot + 1) % kExactSlots)
+        if (m_exactColour[slot] == rgb) return m_exactIndex[slot];
+    const uint8_t known = m_map[cell].load(std::memory_order_relaxed);
     return known ? static_cast<uint8_t>(known - 1) : NearestOfCell(cell);
 }
 
@@ -279,31 +292,37 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
         // error does not drift one way. Errors are kept in sixteenths; each
         // pixel passes on `strength` sixteenths of what it falls short by.
         std::vector<int32_t> here(static_cast<size_t>(width + 2) * 3, 0), next(here.size(), 0);
-        for (int32_t y = 0; y < height; ++y) {
-            const bool forward = (y & 1) == 0;
+        // One row in one direction. The error passed to the next pixel in
+        // the row is carried in registers: it is what each pixel waits for.
+        const auto row = [&]<int step>(int32_t y) {
             std::fill(next.begin(), next.end(), 0);
-            const RGBQuad* row = src.Row(y);
+            const RGBQuad* in = src.Row(y);
             uint8_t* out = dst.Row(y);
+            int32_t carry[3] = {0, 0, 0};
             for (int32_t i = 0; i < width; ++i) {
-                const int32_t x = forward ? i : width - 1 - i;
-                const int step = forward ? 1 : -1;
-                int32_t* e = &here[static_cast<size_t>(x + 1) * 3];
-                const int r = std::clamp(row[x].Red + (e[0] >> 4), 0, 255);
-                const int g = std::clamp(row[x].Green + (e[1] >> 4), 0, 255);
-                const int b = std::clamp(row[x].Blue + (e[2] >> 4), 0, 255);
+                const int32_t x = step > 0 ? i : width - 1 - i;
+                const size_t at = static_cast<size_t>(x + 1) * 3;
+                const int r = std::clamp(in[x].Red + ((here[at] + carry[0]) >> 4), 0, 255);
+                const int g = std::clamp(in[x].Green + ((here[at + 1] + carry[1]) >> 4), 0, 255);
+                const int b = std::clamp(in[x].Blue + ((here[at + 2] + carry[2]) >> 4), 0, 255);
                 const uint8_t index = Nearest(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
                 out[x] = index;
                 const RGBQuad& c = m_palette[index];
                 const int err[3] = {(r - c.Red) * strength / 16, (g - c.Green) * strength / 16,
                                     (b - c.Blue) * strength / 16};
+                int32_t* below = &next[at];
                 for (int k = 0; k < 3; ++k) {
-                    here[static_cast<size_t>(x + 1 + step) * 3 + static_cast<size_t>(k)] += err[k] * 7;
-                    next[static_cast<size_t>(x + 1 - step) * 3 + static_cast<size_t>(k)] += err[k] * 3;
-                    next[static_cast<size_t>(x + 1) * 3 + static_cast<size_t>(k)] += err[k] * 5;
-                    next[static_cast<size_t>(x + 1 + step) * 3 + static_cast<size_t>(k)] += err[k];
+                    carry[k] = err[k] * 7;
+                    below[k - step * 3] += err[k] * 3;
+                    below[k] += err[k] * 5;
+                    below[k + step * 3] += err[k];
                 }
             }
             std::swap(here, next);
+        };
+        for (int32_t y = 0; y < height; ++y) {
+            if ((y & 1) == 0) row.template operator()<1>(y);
+            else row.template operator()<-1>(y);
         }
         return;
     }
@@ -328,15 +347,25 @@ std::vector<uint8_t> StillPixels(cDIB& source, const cDIB& previousSource, int t
     const PixelView now = MapPixelView(source);
     const ConstPixelView before = MapPixelView(previousSource);
     std::vector<uint8_t> still(static_cast<size_t>(now.XCount()) * static_cast<size_t>(now.YCount()), 0);
+    // Channel by channel over a row's bytes (blue, green, red, unused), then
+    // pixel by pixel, without branches, so that the compiler can take many
+    // at once.
+    const size_t bytes = static_cast<size_t>(now.XCount()) * 4;
+    std::vector<uint8_t> near(bytes);
     uint8_t* mark = still.data();
     for (int32_t y = 0; y < now.YCount(); ++y) {
         RGBQuad* a = now.Row(y);
         const RGBQuad* b = before.Row(y);
+        const auto* a8 = reinterpret_cast<const uint8_t*>(a);
+        const auto* b8 = reinterpret_cast<const uint8_t*>(b);
+        for (size_t j = 0; j < bytes; ++j) {
+            const int off = a8[j] - b8[j];
+            near[j] = static_cast<uint8_t>((off <= tolerance) & (-off <= tolerance));
+        }
         for (int32_t x = 0; x < now.XCount(); ++x, ++mark) {
-            if (WithinLevels(a[x], b[x], tolerance)) {
-                *mark = 1;
-                a[x] = b[x];
-            }
+            const uint8_t* n = &near[static_cast<size_t>(x) * 4];
+            *mark = static_cast<uint8_t>(n[0] & n[1] & n[2]);
+            a[x] = *mark ? b[x] : a[x];
         }
     }
     return still;
@@ -352,8 +381,7 @@ void KeepStillPixels(cDIB& source, const cDIB& previousSource, const cDIB& previ
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* k = kept.Row(y);
         uint8_t* o = out.Row(y);
-        for (int32_t x = 0; x < width; ++x, ++mark)
-            if (*mark) o[x] = k[x];
+        for (int32_t x = 0; x < width; ++x, ++mark) o[x] = *mark ? k[x] : o[x];
     }
 }
 

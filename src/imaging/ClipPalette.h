@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "imaging/Dither.h"
@@ -62,7 +61,7 @@ public:
         const auto cell = static_cast<size_t>((red >> 2) << 12 | (green >> 2) << 6 | blue >> 2);
         if (m_hasExact[cell >> 6] >> (cell & 63) & 1) [[unlikely]]
             return NearestInExactCell(red, green, blue, cell);
-        const uint16_t known = m_map[cell].load(std::memory_order_relaxed);
+        const uint8_t known = m_map[cell].load(std::memory_order_relaxed);
         return known ? static_cast<uint8_t>(known - 1) : NearestOfCell(cell);
     }
 
@@ -74,9 +73,22 @@ private:
 
     // The nearest colour of each cell of 64 x 64 x 64, plus one; 0 until
     // first asked for, so that a mapper costs only the cells a clip uses.
-    std::unique_ptr<std::atomic<uint16_t>[]> m_map;
-    std::unordered_map<uint32_t, uint8_t> m_exact;  // the palette's colours (red << 16 | green << 8 | blue)
-    std::vector<uint64_t> m_hasExact;                // a bit for each cell holding one of them
+    // A byte a cell keeps the map in the caches; the 256th colour of a full
+    // palette (which a clip's palette, keeping an index free, never has) is
+    // not kept, but found each time.
+    std::unique_ptr<std::atomic<uint8_t>[]> m_map;
+    // The palette's colours (red << 16 | green << 8 | blue), hashed into
+    // kExactSlots slots (kNoColour where empty), and the index of each.
+    static constexpr size_t kExactSlots = 1024;
+    static constexpr uint32_t kNoColour = 0xffffffff;
+    std::array<uint32_t, kExactSlots> m_exactColour{};
+    std::array<uint8_t, kExactSlots> m_exactIndex{};
+    static size_t ExactSlot(uint32_t rgb) { return (rgb * 0x9E3779B1u) >> 22; }
+    std::vector<uint64_t> m_hasExact;  // a bit for each cell holding one of them
+    // The palette's channels apart (doubled, so that a cell's middle is a
+    // whole number too), for a search the compiler can run many at once;
+    // padded to 256 with entries nothing is nearer to than a real one.
+    std::array<int32_t, 256> m_red2{}, m_green2{}, m_blue2{};
 };
 
 // Keeps a still picture still: where a pixel's colour is still within

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "imaging/cDIB.h"
 #include "video/PictureDrawer.h"
@@ -62,27 +63,43 @@ std::vector<std::vector<RGBQuad>> ClipPalettes(FrameSource& source, int colours,
     PictureDrawer drawer(source.Style());
     cDIB canvas;
     CreateOrRaise(canvas, width, height, 32);
-    std::vector<std::vector<RGBQuad>> palettes;
-    auto sampler = std::make_unique<ColourSampler>();
     // Every scene gets an entry, so that a palette's place is its scene:
     // one with no drawn frame repeats the one before, or stays empty until
-    // the first drawn frame's is known.
+    // the first drawn frame's is known. A scene's palette is chosen on a
+    // thread of its own while the next scene's frames are read; a few at
+    // most are chosen at once.
+    std::vector<std::future<std::vector<RGBQuad>>> chosen;
+    std::vector<std::vector<RGBQuad>> palettes;
+    const auto settleOldest = [&] {
+        palettes.push_back(chosen[palettes.size()].get());
+        if (palettes.back().empty() && palettes.size() > 1) palettes.back() = palettes[palettes.size() - 2];
+    };
+    auto sampler = std::make_unique<ColourSampler>();
     const auto endScene = [&] {
-        if (!sampler->Empty()) palettes.push_back(sampler->Palette(colours));
-        else palettes.push_back(palettes.empty() ? std::vector<RGBQuad>{} : palettes.back());
+        if (sampler->Empty()) {
+            std::promise<std::vector<RGBQuad>> none;  // repeats the scene before
+            chosen.push_back(none.get_future());
+            none.set_value({});
+        } else {
+            chosen.push_back(std::async(std::launch::async, [colours, scene = std::move(sampler)] {
+                return scene->Palette(colours);
+            }));
+        }
         sampler = std::make_unique<ColourSampler>();
+        while (chosen.size() - palettes.size() > 2) settleOldest();
     };
     SourceFrame frame;
     int64_t elapsed = 0;
     while (source.Next(frame)) {
         Pump(pump);
         if (scenes)
-            while (palettes.size() < SceneAt(elapsed)) endScene();
+            while (chosen.size() < SceneAt(elapsed)) endScene();
         elapsed += frame.delay;
         const cDIB* drawn = nullptr;
         if (DrawFrame(frame, drawer, canvas, drawn)) sampler->Add(*drawn, step);
     }
     if (!sampler->Empty()) endScene();
+    while (palettes.size() < chosen.size()) settleOldest();
     // Scenes before the first drawn frame take its palette; all are made
     // one size, the shorter ones repeating their last colour (which the
     // nearest-colour search never picks over the first).

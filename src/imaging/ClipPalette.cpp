@@ -299,13 +299,22 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
             const RGBQuad* in = src.Row(y);
             uint8_t* out = dst.Row(y);
             int32_t carry[3] = {0, 0, 0};
+            // The colour looked up last and its index: a flat area, whose
+            // pixels come to the same colour, is not looked up again.
+            uint32_t lastColour = 1u << 24;  // no colour
+            uint8_t lastIndex = 0;
             for (int32_t i = 0; i < width; ++i) {
                 const int32_t x = step > 0 ? i : width - 1 - i;
                 const size_t at = static_cast<size_t>(x + 1) * 3;
                 const int r = std::clamp(in[x].Red + ((here[at] + carry[0]) >> 4), 0, 255);
                 const int g = std::clamp(in[x].Green + ((here[at + 1] + carry[1]) >> 4), 0, 255);
                 const int b = std::clamp(in[x].Blue + ((here[at + 2] + carry[2]) >> 4), 0, 255);
-                const uint8_t index = Nearest(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+                const auto colour = static_cast<uint32_t>(r << 16 | g << 8 | b);
+                if (colour != lastColour) {
+                    lastColour = colour;
+                    lastIndex = Nearest(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+                }
+                const uint8_t index = lastIndex;
                 out[x] = index;
                 const RGBQuad& c = m_palette[index];
                 const int err[3] = {(r - c.Red) * strength / 16, (g - c.Green) * strength / 16,

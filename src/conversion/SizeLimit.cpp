@@ -180,7 +180,8 @@ private:
         if (m_source.seconds > 0 && m_work.Ok()) {
             const double sample = std::clamp(m_source.seconds * 0.05, 0.5, 2.0);
             const GifPreview preview = MakeGifPreview(m_input, m_work.File("sample.gif"), settings,
-                                                      m_source.seconds + std::max(settings.start, 0.0), sample, m_pump);
+                                                      m_source.seconds + std::max(settings.start, 0.0), sample, m_pump,
+                                                      {}, true);
             if (preview.made) bytes = static_cast<double>(preview.estimatedBytes);
         }
         if (!(bytes > 0)) bytes = Modelled(settings);

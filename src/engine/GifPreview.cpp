@@ -51,7 +51,7 @@ bool Measure(const std::string& gif, StretchSize& size) {
 
 GifPreview MakeGifPreview(const std::string& input, const std::string& previewPath, const ConversionOptions& options,
                           double clipSeconds, double previewSeconds, const EventPump& pump,
-                          const std::function<void()>& previewDone) {
+                          const std::function<void()>& previewDone, bool spread) {
     GifPreview preview;
     const double from = std::max(options.start, 0.0);
     const double length = options.duration >= 0 ? options.duration : clipSeconds - from;
@@ -68,13 +68,16 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
     // The GIF plays for a time of its own: the speed scales it, and a file
     // whose frames all take one delay (an AVI file's) rounds it. Each
     // stretch's bytes are counted against the seconds of the clip it covers.
-    uint64_t restBytes = 0;
-    double restClipSeconds = 0;
+    // Each stretch's rate counts for all the seconds it covers: a still
+    // stretch is one frame, left out of the rate, and its seconds cost
+    // nothing more.
+    double weightedRates = 0, stretchClipSeconds = 0;
     StretchSize first;
     double firstClipSeconds = 0;
     for (int k = 0; k < stretches; ++k) {
         ConversionOptions part = options;
-        part.start = k == 0 ? from : from + length * (2 * k + 1) / (2.0 * stretches) - stretch / 2;
+        part.start = k == 0 && !(spread && stretches > 1) ? from
+                                                          : from + length * (2 * k + 1) / (2.0 * stretches) - stretch / 2;
         part.duration = stretches == 1 ? length : stretch;
         const std::string gif = k == 0 ? previewPath : previewPath + ".sample.gif";
         std::string problem;
@@ -102,8 +105,10 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
             first = size;
             firstClipSeconds = size.firstSeconds * clipPerGif;
         }
-        restBytes += size.rest;
-        restClipSeconds += size.restSeconds * clipPerGif;
+        const double restClipSeconds = size.restSeconds * clipPerGif;
+        const double seconds = (size.firstSeconds + size.restSeconds) * clipPerGif;
+        if (restClipSeconds > 0) weightedRates += static_cast<double>(size.rest) / restClipSeconds * seconds;
+        stretchClipSeconds += seconds;
     }
     preview.made = true;
     preview.seconds = stretches == 1 ? length : stretch;
@@ -112,7 +117,7 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
         preview.estimatedBytes = std::filesystem::file_size(previewPath, ec);
         return preview;
     }
-    const double rate = restClipSeconds > 0 ? restBytes / restClipSeconds : 0;
+    const double rate = stretchClipSeconds > 0 ? weightedRates / stretchClipSeconds : 0;
     preview.estimatedBytes = first.head + first.first +
                              static_cast<uint64_t>(std::llround(rate * std::max(0.0, length - firstClipSeconds))) + 1;
     return preview;

@@ -26,12 +26,18 @@ struct GifPreview {
 // The estimate: the GIF's head, its first frame, and for the rest a rate of
 // bytes a second measured on three stretches spread over the part (the
 // preview the first), each stretch's own first frame left out of the rate,
-// since in the whole GIF only one frame starts from nothing. A part no
+// since in the whole GIF only one frame starts from nothing; each stretch's
+// rate counts for all the seconds it covers (a still stretch, one frame,
+// adds nothing to the rate but its seconds). A part no
 // longer than the stretches is converted whole, and its size is exact.
 // `previewDone`, when given, is called as soon as previewPath is complete,
 // before the other stretches are measured, so that it can be shown.
+//
+// With `spread`, the first stretch too lies in the middle of its third of
+// the part, not at its start: for an estimate alone, which a start busier
+// than the rest (a screen recording's first clicks) would sway.
 GifPreview MakeGifPreview(const std::string& input, const std::string& previewPath, const ConversionOptions& options,
                           double clipSeconds, double previewSeconds, const EventPump& pump = {},
-                          const std::function<void()>& previewDone = {});
+                          const std::function<void()>& previewDone = {}, bool spread = false);
 
 }  // namespace velmora

@@ -81,6 +81,32 @@ INSTANTIATE_TEST_SUITE_P(
                       PreviewCase{"AnAviFileAtThirtyFramesASecond", "clip.avi", 0, -1, 1, 90, 0.1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A screen recording's start is often its busiest part. An estimate alone
+// spreads its stretches over the clip, so that a busy start does not sway
+// it; the preview, which shows the start, is swayed.
+TEST(PreviewEstimate, SpreadOverTheClipIsNotSwayedByABusyStart) {
+    if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg tool is not installed";
+    TempDir dir;
+    // Two seconds of a moving pattern, then eighteen of a still picture.
+    const std::string clip = dir.File("busy-start.mp4");
+    const test::CommandResult made = test::RunCommand(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=2", "-f", "lavfi",
+         "-i", "smptebars=size=160x120:rate=10:duration=18", "-filter_complex", "[0:v][1:v]concat=n=2:v=1[v]", "-map",
+         "[v]", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    ConversionOptions options;
+    options.optimize = true;  // still frames cost next to nothing
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("whole.gif"), options, nullptr, {}), StreamResult::Converted);
+    const double real = static_cast<double>(std::filesystem::file_size(dir.File("whole.gif")));
+
+    const GifPreview spread = MakeGifPreview(clip, dir.File("spread.gif"), options, 20.0, 1.0, {}, {}, true);
+    const GifPreview fromStart = MakeGifPreview(clip, dir.File("start.gif"), options, 20.0, 1.0);
+    ASSERT_TRUE(spread.made && fromStart.made);
+    const auto off = [&](const GifPreview& p) { return std::abs(static_cast<double>(p.estimatedBytes) - real) / real; };
+    EXPECT_LT(off(spread), 0.5 * off(fromStart))
+        << spread.estimatedBytes << " and " << fromStart.estimatedBytes << " estimated, " << real << " real";
+}
+
 TEST(PreviewProblems, SayWhyThereIsNone) {
     TempDir dir;
     test::WriteFileBytes(dir.File("notes.txt"), {'n', 'o'});

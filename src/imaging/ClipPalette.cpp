@@ -236,6 +236,33 @@ PaletteMapper::PaletteMapper(std::vector<RGBQuad> palette)
         const auto cell = static_cast<size_t>((c.Red >> 2) << 12 | (c.Green >> 2) << 6 | c.Blue >> 2);
         m_hasExact[cell >> 6] |= uint64_t{1} << (cell & 63);
     }
+    // Each block's candidates. A block's cell middles, doubled, span
+    // block * 64 + 3 to block * 64 + 59 in each channel.
+    const auto count = std::min<size_t>(m_palette.size(), 256);
+    std::vector<int32_t> nearest(count), farthest(count);
+    for (size_t block = 0; block < 8 * 8 * 8; ++block) {
+        m_blockStart[block] = static_cast<uint32_t>(m_candidates.size());
+        const int32_t low[3] = {static_cast<int32_t>(block >> 6) * 64 + 3, static_cast<int32_t>(block >> 3 & 7) * 64 + 3,
+                                static_cast<int32_t>(block & 7) * 64 + 3};
+        int32_t bound = std::numeric_limits<int32_t>::max();
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t channel[3] = {m_red2[i], m_green2[i], m_blue2[i]};
+            int32_t nearSum = 0, farSum = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int32_t high = low[k] + 56;
+                const int32_t inside = channel[k] < low[k] ? low[k] - channel[k] : channel[k] > high ? channel[k] - high : 0;
+                const int32_t outside = std::max(std::abs(channel[k] - low[k]), std::abs(channel[k] - high));
+                nearSum += inside * inside;
+                farSum += outside * outside;
+            }
+            nearest[i] = nearSum;
+            farthest[i] = farSum;
+            bound = std::min(bound, farSum);
+        }
+        for (size_t i = 0; i < count; ++i)
+            if (nearest[i] <= bound) m_candidates.push_back(static_cast<uint8_t>(i));
+    }
+    m_blockStart[8 * 8 * 8] = static_cast<uint32_t>(m_candidates.size());
 }
 
 PaletteMapper::~PaletteMapper() = default;
@@ -252,24 +279,26 @@ uint8_t PaletteMapper::NearestOfCell(size_t cell) const {
     const int r = static_cast<int>(cell >> 12), g = static_cast<int>(cell >> 6 & 63), b = static_cast<int>(cell & 63);
     // The middle, doubled: channel * 4 + 1.5.
     const int32_t middle[3] = {r * 8 + 3, g * 8 + 3, b * 8 + 3};
-    const bool inside = m_hasExact[cell >> 6] >> (cell & 63) & 1;
-    std::array<int32_t, 256> distance;
-    for (size_t i = 0; i < 256; ++i) {
+    int32_t best = std::numeric_limits<int32_t>::max();
+    size_t bestIndex = 0;
+    const auto consider = [&](size_t i) {
         const int32_t dr = middle[0] - m_red2[i], dg = middle[1] - m_green2[i], db = middle[2] - m_blue2[i];
-        distance[i] = dr * dr + dg * dg + db * db;
-    }
-    if (inside) {
+        const int32_t d = dr * dr + dg * dg + db * db;
+        if (d < best) {
+            best = d;
+            bestIndex = i;
+        }
+    };
+    if (m_hasExact[cell >> 6] >> (cell & 63) & 1) {
         // Only the colours inside the cell: their doubled channels fall
         // within its eight doubled levels.
-        for (size_t i = 0; i < 256; ++i) {
-            const bool within = (m_red2[i] >> 3) == r && (m_green2[i] >> 3) == g && (m_blue2[i] >> 3) == b;
-            distance[i] = within ? distance[i] : std::numeric_limits<int32_t>::max();
-        }
+        for (size_t i = 0; i < 256; ++i)
+            if ((m_red2[i] >> 3) == r && (m_green2[i] >> 3) == g && (m_blue2[i] >> 3) == b) consider(i);
+    } else {
+        // Among the candidates of the cell's block, in order of index.
+        const size_t block = static_cast<size_t>((r >> 3) << 6 | (g >> 3) << 3 | b >> 3);
+        for (uint32_t n = m_blockStart[block]; n < m_blockStart[block + 1]; ++n) consider(m_candidates[n]);
     }
-    int32_t best = std::numeric_limits<int32_t>::max();
-    for (size_t i = 0; i < 256; ++i) best = std::min(best, distance[i]);
-    size_t bestIndex = 0;
-    while (distance[bestIndex] != best) ++bestIndex;
     if (bestIndex < 255) m_map[cell].store(static_cast<uint8_t>(bestIndex + 1), std::memory_order_relaxed);
     return static_cast<uint8_t>(bestIndex);
 }

@@ -89,6 +89,12 @@ private:
     // whole number too), for a search the compiler can run many at once;
     // padded to 256 with entries nothing is nearer to than a real one.
     std::array<int32_t, 256> m_red2{}, m_green2{}, m_blue2{};
+    // For each block of 8 x 8 x 8 cells, the colours that can be nearest to
+    // a point in it (by index): those no farther at their nearest than the
+    // colour that is nearest at its farthest. A cell's nearest colour is
+    // looked for among its block's alone.
+    std::vector<uint8_t> m_candidates;
+    std::array<uint32_t, 8 * 8 * 8 + 1> m_blockStart{};  // where each block's candidates begin in m_candidates
 };
 
 // Keeps a still picture still: where a pixel's colour is still within

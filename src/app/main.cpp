@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/Form1.h"
+#include "imaging/MemoryBudget.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    velmora::ShareOneHeapArena();
     // Answered before a window (or a screen) is needed.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {

@@ -13,6 +13,7 @@
 #include "conversion/ErrorReport.h"
 #include "conversion/SizeEstimate.h"
 #include "conversion/TextParsing.h"
+#include "imaging/MemoryBudget.h"
 #include "imaging/TemporaryFiles.h"
 #include "imaging/VbError.h"
 
@@ -176,6 +177,7 @@ int Estimate(const std::vector<std::string>& files, const velmora::ConversionOpt
 }  // namespace
 
 int main(int argc, char** argv) {
+    velmora::ShareOneHeapArena();
     velmora::CliOptions options;
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
     velmora::ConversionOptions conversion;

@@ -126,11 +126,12 @@ std::vector<std::vector<RGBQuad>> ScenePalettes(FrameSource& source, int colours
 }
 
 struct FrameReducer::Tools {
-    Tools(const DrawStyle& style, const Ditherer& frameOne, FrameSize size) : drawer(style), ditherer(frameOne) {
-        CreateOrRaise(canvas, size.width, size.height, 32);
+    Tools(const DrawStyle& style, const Ditherer& frameOne, FrameSize size)
+        : drawer(style), canvas(std::make_shared<cDIB>()), ditherer(frameOne) {
+        CreateOrRaise(*canvas, size.width, size.height, 32);
     }
     PictureDrawer drawer;
-    cDIB canvas;
+    std::shared_ptr<cDIB> canvas;
     Ditherer ditherer;  // a copy of the one that made the palette (its inverse map)
 };
 
@@ -151,10 +152,11 @@ FrameReducer::FrameReducer(const FrameSource& source, const ConversionOptions& o
 
 FrameReducer::~FrameReducer() = default;
 
-ReducedFrame FrameReducer::Reduce(const SourceFrame& frame, PictureDrawer& drawer, cDIB& canvas, Ditherer& ditherer,
-                                  bool keepPalette, const std::shared_ptr<const PaletteMapper>& mapper, size_t scene) {
+ReducedFrame FrameReducer::Reduce(const SourceFrame& frame, PictureDrawer& drawer, std::shared_ptr<cDIB>& canvas,
+                                  Ditherer& ditherer, bool keepPalette,
+                                  const std::shared_ptr<const PaletteMapper>& mapper, size_t scene) {
     const cDIB* drawn = nullptr;
-    if (!DrawFrame(frame, drawer, canvas, drawn)) throw DrawFailed{};
+    if (!DrawFrame(frame, drawer, *canvas, drawn)) throw DrawFailed{};
     ReducedFrame reduced;
     reduced.delay = frame.delay;
     reduced.scene = scene;
@@ -162,16 +164,24 @@ ReducedFrame FrameReducer::Reduce(const SourceFrame& frame, PictureDrawer& drawe
     if (mapper) mapper->Reduce(*drawn, *reduced.indices, m_options.dither, DiffusionFor(m_options));
     else ditherer.DitherTo8bpp(*drawn, *reduced.indices, m_palette, keepPalette);
     if (m_keepStill) {
-        reduced.pixels = std::make_shared<cDIB>();
-        CloneOrRaise(*drawn, *reduced.pixels);
+        // A picture drawn on the canvas goes on with the frame, and the
+        // next is drawn on a new canvas: no copy, and no canvas kept idle.
+        if (drawn == canvas.get()) {
+            reduced.pixels = std::move(canvas);
+            canvas = std::make_shared<cDIB>();
+            CreateOrRaise(*canvas, m_size.width, m_size.height, 32);
+        } else {
+            reduced.pixels = std::make_shared<cDIB>();
+            CloneOrRaise(*drawn, *reduced.pixels);
+        }
     }
     return reduced;
 }
 
 ReducedFrame FrameReducer::ReduceFirst(const SourceFrame& frame) {
     PictureDrawer drawer(m_style);
-    cDIB canvas;
-    CreateOrRaise(canvas, m_size.width, m_size.height, 32);
+    auto canvas = std::make_shared<cDIB>();
+    CreateOrRaise(*canvas, m_size.width, m_size.height, 32);
     const size_t scene = NextScene(frame.delay);
     return Reduce(frame, drawer, canvas, m_ditherer, false, MapperOf(scene), scene);
 }

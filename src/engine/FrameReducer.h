@@ -92,8 +92,9 @@ public:
 private:
     // A worker's own drawer, canvas and copy of the ditherer that made the palette.
     struct Tools;
-    ReducedFrame Reduce(const SourceFrame& frame, PictureDrawer& drawer, cDIB& canvas, Ditherer& ditherer,
-                        bool keepPalette, const std::shared_ptr<const PaletteMapper>& mapper, size_t scene);
+    ReducedFrame Reduce(const SourceFrame& frame, PictureDrawer& drawer, std::shared_ptr<cDIB>& canvas,
+                        Ditherer& ditherer, bool keepPalette, const std::shared_ptr<const PaletteMapper>& mapper,
+                        size_t scene);
     // The scene of the next frame, which lasts `delay`, and its mapper.
     size_t NextScene(int32_t delay);
     std::shared_ptr<const PaletteMapper> MapperOf(size_t scene);

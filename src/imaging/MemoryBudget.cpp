@@ -1,5 +1,6 @@
 #include "imaging/MemoryBudget.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 
@@ -80,6 +81,8 @@ uint64_t CgroupMemoryHeadroom(const std::string& procSelfCgroup, const std::stri
     }
     return headroom;
 }
+
+void ShareOneHeapArena() { ::mallopt(M_ARENA_MAX, 1); }
 
 uint64_t AvailableMemory() {
     std::ifstream meminfo("/proc/meminfo");

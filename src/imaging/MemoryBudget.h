@@ -13,6 +13,13 @@ namespace velmora {
 // nothing can be read.
 uint64_t AvailableMemory();
 
+// Makes all threads share one heap arena, called once by each program at
+// its start. A conversion's frames are made on one thread and freed on
+// another; with an arena for each thread, the memory of freed frames waits
+// in the arena of the thread that made them while the others take more (at
+// 720p about 8 MB more at the peak).
+void ShareOneHeapArena();
+
 // The free space of the file system holding `folder` for an unprivileged
 // writer; UINT64_MAX when it cannot be read.
 uint64_t FreeDiskSpace(const std::string& folder);

@@ -25,11 +25,6 @@ struct Point {
     float red = 0, green = 0, blue = 0;
 };
 
-float Distance(const Point& x, const Point& y) {
-    const float dr = x.red - y.red, dg = x.green - y.green, db = x.blue - y.blue;
-    return dr * dr + dg * dg + db * db;
-}
-
 // Oklab of a colour in linear light (channels 0..1).
 Lab LabOfLinear(double r, double g, double b) {
     const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
@@ -162,17 +157,31 @@ std::vector<RGBQuad> ColourSampler::Palette(int colours) const {
     }
     std::vector<size_t> owner(items.size(), 0);
     std::vector<double> sums;
+    // The centres' channels apart, and every centre's distance to an item,
+    // so that the compiler can take many centres at once; the nearest is
+    // the first at the least distance.
+    std::vector<float> red(centres.size()), green(centres.size()), blue(centres.size()), distance(centres.size());
     for (int round = 0; round < 6; ++round) {
+        for (size_t k = 0; k < centres.size(); ++k) {
+            red[k] = centres[k].red;
+            green[k] = centres[k].green;
+            blue[k] = centres[k].blue;
+        }
         for (size_t i = 0; i < items.size(); ++i) {
-            float best = Distance(items[i].at, centres[0]);
-            size_t bestK = 0;
-            for (size_t k = 1; k < centres.size(); ++k) {
-                const float d = Distance(items[i].at, centres[k]);
-                if (d < best) {
-                    best = d;
-                    bestK = k;
-                }
+            const Point& at = items[i].at;
+            for (size_t k = 0; k < centres.size(); ++k) {
+                const float dr = at.red - red[k], dg = at.green - green[k], db = at.blue - blue[k];
+                distance[k] = dr * dr + dg * dg + db * db;
             }
+            float least[8];
+            std::fill(std::begin(least), std::end(least), std::numeric_limits<float>::infinity());
+            size_t k = 0;
+            for (; k + 8 <= centres.size(); k += 8)
+                for (size_t lane = 0; lane < 8; ++lane) least[lane] = std::min(least[lane], distance[k + lane]);
+            for (; k < centres.size(); ++k) least[0] = std::min(least[0], distance[k]);
+            const float best = *std::min_element(std::begin(least), std::end(least));
+            size_t bestK = 0;
+            while (distance[bestK] != best) ++bestK;
             owner[i] = bestK;
         }
         sums.assign(centres.size() * 4, 0.0);  // weight, red, green, blue

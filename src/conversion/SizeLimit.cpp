@@ -31,8 +31,13 @@ constexpr double kEstimateError = 1.1;  // how far above a whole GIF's size its 
 struct SourceFacts {
     double framesPerSecond = 0;  // 0: not known
     int32_t width = 0;           // 0: not known
+    int32_t height = 0;          // 0: not known
     double seconds = 0;          // of the part converted; 0: not known
 };
+
+// Pictures of at most this many pixels are sampled in three conversions at
+// once: their frames in flight take a few megabytes.
+constexpr int64_t kSampledTogether = 720 * 576;
 
 // The settings at `s` from 0 (the options as given) to kSmallest: from 0
 // to 1 lossier and, with the clip's own palette, fewer colours (down to a
@@ -179,9 +184,13 @@ private:
         double bytes = 0;
         if (m_source.seconds > 0 && m_work.Ok()) {
             const double sample = std::clamp(m_source.seconds * 0.05, 0.5, 2.0);
+            Sampling sampling;
+            sampling.spread = true;
+            sampling.together = m_source.width > 0 && m_source.height > 0 &&
+                                int64_t{m_source.width} * m_source.height <= kSampledTogether;
             const GifPreview preview = MakeGifPreview(m_input, m_work.File("sample.gif"), settings,
                                                       m_source.seconds + std::max(settings.start, 0.0), sample, m_pump,
-                                                      {}, true);
+                                                      {}, sampling);
             if (preview.made) bytes = static_cast<double>(preview.estimatedBytes);
         }
         if (!(bytes > 0)) bytes = Modelled(settings);
@@ -233,6 +242,7 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
     if (details.problem.empty()) {
         source.framesPerSecond = details.framesPerSecond;
         source.width = details.width;
+        source.height = details.height;
         const double from = std::max(options.start, 0.0);
         source.seconds = options.duration >= 0 ? std::min(options.duration, details.seconds - from) : details.seconds - from;
         if (!(source.seconds > 0)) source.seconds = 0;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
 
 #include "engine/AviToGif.h"
 #include "engine/VideoToGif.h"
@@ -51,7 +54,7 @@ bool Measure(const std::string& gif, StretchSize& size) {
 
 GifPreview MakeGifPreview(const std::string& input, const std::string& previewPath, const ConversionOptions& options,
                           double clipSeconds, double previewSeconds, const EventPump& pump,
-                          const std::function<void()>& previewDone, bool spread) {
+                          const std::function<void()>& previewDone, Sampling sampling) {
     GifPreview preview;
     const double from = std::max(options.start, 0.0);
     const double length = options.duration >= 0 ? options.duration : clipSeconds - from;
@@ -71,35 +74,61 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
     // Each stretch's rate counts for all the seconds it covers: a still
     // stretch is one frame, left out of the rate, and its seconds cost
     // nothing more.
-    double weightedRates = 0, stretchClipSeconds = 0;
-    StretchSize first;
-    double firstClipSeconds = 0;
-    for (int k = 0; k < stretches; ++k) {
-        ConversionOptions part = options;
-        part.start = k == 0 && !(spread && stretches > 1) ? from
-                                                          : from + length * (2 * k + 1) / (2.0 * stretches) - stretch / 2;
-        part.duration = stretches == 1 ? length : stretch;
-        const std::string gif = k == 0 ? previewPath : previewPath + ".sample.gif";
+    // A stretch made and measured; the preview stays, the others go.
+    struct Stretch {
+        ConversionOptions part;
+        StreamResult made = StreamResult::ReadFailed;
         std::string problem;
-        const StreamResult made = aviRoad ? AviSpanToGif(input, gif, part, pump)
-                                          : VideoFileToGif(input, gif, part, nullptr, pump, &problem);
-        if (made != StreamResult::Converted) {
-            if (k == 0) {
-                preview.problem = problem.empty() ? "the video cannot be converted" : problem;
-                return preview;
-            }
-            continue;
-        }
-        if (k == 0 && stretches > 1 && previewDone) previewDone();
         StretchSize size;
-        const bool measured = Measure(gif, size);
+        bool measured = false;
+    };
+    const auto make = [&](int k, int threads) {
+        Stretch s;
+        s.part = options;
+        s.part.start = k == 0 && !(sampling.spread && stretches > 1)
+                           ? from
+                           : from + length * (2 * k + 1) / (2.0 * stretches) - stretch / 2;
+        s.part.duration = stretches == 1 ? length : stretch;
+        if (threads > 0) s.part.threads = threads;
+        const std::string gif = k == 0 ? previewPath : previewPath + ".sample" + std::to_string(k) + ".gif";
+        s.made = aviRoad ? AviSpanToGif(input, gif, s.part, pump)
+                         : VideoFileToGif(input, gif, s.part, nullptr, pump, &s.problem);
+        if (s.made != StreamResult::Converted) return s;
+        s.measured = Measure(gif, s.size);
         if (k > 0) {
             std::error_code ec;
             std::filesystem::remove(gif, ec);
         }
-        if (!measured) continue;
+        return s;
+    };
+    std::vector<Stretch> made;
+    if (sampling.together && stretches > 1) {
+        // All at once, a worker each: short stretches leave a conversion's
+        // workers idle while it starts and ends.
+        std::vector<std::future<Stretch>> others;
+        for (int k = 1; k < stretches; ++k) others.push_back(std::async(std::launch::async, make, k, 1));
+        made.push_back(make(0, 1));
+        for (auto& other : others) made.push_back(other.get());
+    } else {
+        for (int k = 0; k < stretches; ++k) {
+            made.push_back(make(k, 0));
+            if (k == 0 && made.back().made == StreamResult::Converted && stretches > 1 && previewDone) previewDone();
+            if (made.front().made != StreamResult::Converted) break;
+        }
+    }
+    if (made.front().made != StreamResult::Converted) {
+        preview.problem = made.front().problem.empty() ? "the video cannot be converted" : made.front().problem;
+        return preview;
+    }
+    double weightedRates = 0, stretchClipSeconds = 0;
+    StretchSize first;
+    double firstClipSeconds = 0;
+    for (size_t k = 0; k < made.size(); ++k) {
+        const Stretch& s = made[k];
+        if (!s.measured) continue;
+        const StretchSize& size = s.size;
         const double gifSeconds = size.firstSeconds + size.restSeconds;
-        const double covered = std::min(part.duration, clipSeconds - part.start);
+        const double covered = std::min(s.part.duration, clipSeconds - s.part.start);
         const double clipPerGif = gifSeconds > 0 && covered > 0 ? covered / gifSeconds : 1;
         if (k == 0) {
             first = size;

@@ -32,12 +32,17 @@ struct GifPreview {
 // longer than the stretches is converted whole, and its size is exact.
 // `previewDone`, when given, is called as soon as previewPath is complete,
 // before the other stretches are measured, so that it can be shown.
-//
-// With `spread`, the first stretch too lies in the middle of its third of
-// the part, not at its start: for an estimate alone, which a start busier
-// than the rest (a screen recording's first clicks) would sway.
+struct Sampling {
+    // The first stretch too lies in the middle of its third of the part, not
+    // at its start: for an estimate alone, which a start busier than the
+    // rest (a screen recording's first clicks) would sway.
+    bool spread = false;
+    // The stretches are made at once, on a worker each (for small pictures,
+    // whose three conversions fit in memory together).
+    bool together = false;
+};
 GifPreview MakeGifPreview(const std::string& input, const std::string& previewPath, const ConversionOptions& options,
                           double clipSeconds, double previewSeconds, const EventPump& pump = {},
-                          const std::function<void()>& previewDone = {}, bool spread = false);
+                          const std::function<void()>& previewDone = {}, Sampling sampling = {});
 
 }  // namespace velmora

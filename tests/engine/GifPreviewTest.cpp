@@ -55,7 +55,8 @@ TEST_P(Preview, EstimatesTheWholeGifFromAFewSeconds) {
     EXPECT_EQ(test::GifFrameCount(dir.File("preview.gif")), c.previewFrames);
     EXPECT_EQ(framesWhenTold, c.tolerance == 0 ? std::vector<int>{} : std::vector<int>{c.previewFrames});
     EXPECT_DOUBLE_EQ(preview.seconds, c.previewFrames / static_cast<double>(rate));  // of the clip
-    EXPECT_FALSE(std::filesystem::exists(dir.File("preview.gif.sample.gif")));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("")))  // the other stretches are gone
+        EXPECT_EQ(entry.path().filename().string().find(".sample"), std::string::npos) << entry.path();
 
     const StreamResult made = avi ? AviFileToGif(clip, dir.File("whole.gif"), options, nullptr, {})
                                   : VideoFileToGif(clip, dir.File("whole.gif"), options, nullptr, {});
@@ -83,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A screen recording's start is often its busiest part. An estimate alone
 // spreads its stretches over the clip, so that a busy start does not sway
-// it; the preview, which shows the start, is swayed.
+// it; the preview, which shows the start, is swayed. Made at once or one
+// after another, the stretches measure the same.
 TEST(PreviewEstimate, SpreadOverTheClipIsNotSwayedByABusyStart) {
     if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg tool is not installed";
     TempDir dir;
@@ -99,9 +101,13 @@ TEST(PreviewEstimate, SpreadOverTheClipIsNotSwayedByABusyStart) {
     ASSERT_EQ(VideoFileToGif(clip, dir.File("whole.gif"), options, nullptr, {}), StreamResult::Converted);
     const double real = static_cast<double>(std::filesystem::file_size(dir.File("whole.gif")));
 
-    const GifPreview spread = MakeGifPreview(clip, dir.File("spread.gif"), options, 20.0, 1.0, {}, {}, true);
+    const GifPreview spread = MakeGifPreview(clip, dir.File("spread.gif"), options, 20.0, 1.0, {}, {}, {.spread = true});
     const GifPreview fromStart = MakeGifPreview(clip, dir.File("start.gif"), options, 20.0, 1.0);
     ASSERT_TRUE(spread.made && fromStart.made);
+    // Made at once, the stretches come to the same bytes.
+    const GifPreview together =
+        MakeGifPreview(clip, dir.File("together.gif"), options, 20.0, 1.0, {}, {}, {.spread = true, .together = true});
+    EXPECT_EQ(together.estimatedBytes, spread.estimatedBytes);
     const auto off = [&](const GifPreview& p) { return std::abs(static_cast<double>(p.estimatedBytes) - real) / real; };
     EXPECT_LT(off(spread), 0.5 * off(fromStart))
         << spread.estimatedBytes << " and " << fromStart.estimatedBytes << " estimated, " << real << " real";

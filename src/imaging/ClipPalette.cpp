@@ -390,45 +390,54 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
     }
 }
 
+namespace {
+
+// The still pixels of a row of `width`, marked 1 in `mark`, each given its
+// previous colour. Channel by channel over the row's bytes (blue, green,
+// red, unused) into `near` (4 a pixel), then pixel by pixel, without
+// branches, so that the compiler can take many at once.
+void MarkStillRow(RGBQuad* a, const RGBQuad* b, int32_t width, int tolerance, uint8_t* near, uint8_t* mark) {
+    const auto* a8 = reinterpret_cast<const uint8_t*>(a);
+    const auto* b8 = reinterpret_cast<const uint8_t*>(b);
+    const size_t bytes = static_cast<size_t>(width) * 4;
+    for (size_t j = 0; j < bytes; ++j) {
+        const int off = a8[j] - b8[j];
+        near[j] = static_cast<uint8_t>((off <= tolerance) & (-off <= tolerance));
+    }
+    for (int32_t x = 0; x < width; ++x) {
+        const uint8_t* n = &near[static_cast<size_t>(x) * 4];
+        mark[x] = static_cast<uint8_t>(n[0] & n[1] & n[2]);
+        a[x] = mark[x] ? b[x] : a[x];
+    }
+}
+
+}  // namespace
+
 std::vector<uint8_t> StillPixels(cDIB& source, const cDIB& previousSource, int tolerance) {
     const PixelView now = MapPixelView(source);
     const ConstPixelView before = MapPixelView(previousSource);
-    std::vector<uint8_t> still(static_cast<size_t>(now.XCount()) * static_cast<size_t>(now.YCount()), 0);
-    // Channel by channel over a row's bytes (blue, green, red, unused), then
-    // pixel by pixel, without branches, so that the compiler can take many
-    // at once.
-    const size_t bytes = static_cast<size_t>(now.XCount()) * 4;
-    std::vector<uint8_t> near(bytes);
-    uint8_t* mark = still.data();
-    for (int32_t y = 0; y < now.YCount(); ++y) {
-        RGBQuad* a = now.Row(y);
-        const RGBQuad* b = before.Row(y);
-        const auto* a8 = reinterpret_cast<const uint8_t*>(a);
-        const auto* b8 = reinterpret_cast<const uint8_t*>(b);
-        for (size_t j = 0; j < bytes; ++j) {
-            const int off = a8[j] - b8[j];
-            near[j] = static_cast<uint8_t>((off <= tolerance) & (-off <= tolerance));
-        }
-        for (int32_t x = 0; x < now.XCount(); ++x, ++mark) {
-            const uint8_t* n = &near[static_cast<size_t>(x) * 4];
-            *mark = static_cast<uint8_t>(n[0] & n[1] & n[2]);
-            a[x] = *mark ? b[x] : a[x];
-        }
-    }
+    const int32_t width = now.XCount();
+    std::vector<uint8_t> still(static_cast<size_t>(width) * static_cast<size_t>(now.YCount()));
+    std::vector<uint8_t> near(static_cast<size_t>(width) * 4);
+    for (int32_t y = 0; y < now.YCount(); ++y)
+        MarkStillRow(now.Row(y), before.Row(y), width, tolerance, near.data(),
+                     still.data() + static_cast<size_t>(y) * static_cast<size_t>(width));
     return still;
 }
 
 void KeepStillPixels(cDIB& source, const cDIB& previousSource, const cDIB& previousIndices, cDIB& indices,
                      int tolerance) {
-    const std::vector<uint8_t> still = StillPixels(source, previousSource, tolerance);
+    const PixelView now = MapPixelView(source);
+    const ConstPixelView before = MapPixelView(previousSource);
     const ConstByteView kept = MapByteView(previousIndices);
     const ByteView out = MapByteView(indices);
-    const int32_t width = source.Width(), height = source.Height();
-    const uint8_t* mark = still.data();
-    for (int32_t y = 0; y < height; ++y) {
+    const int32_t width = now.XCount();
+    std::vector<uint8_t> near(static_cast<size_t>(width) * 4), mark(static_cast<size_t>(width));
+    for (int32_t y = 0; y < now.YCount(); ++y) {
+        MarkStillRow(now.Row(y), before.Row(y), width, tolerance, near.data(), mark.data());
         const uint8_t* k = kept.Row(y);
         uint8_t* o = out.Row(y);
-        for (int32_t x = 0; x < width; ++x, ++mark) o[x] = *mark ? k[x] : o[x];
+        for (int32_t x = 0; x < width; ++x) o[x] = mark[static_cast<size_t>(x)] ? k[x] : o[x];
     }
 }
 

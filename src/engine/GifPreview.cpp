@@ -71,9 +71,6 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
     // The GIF plays for a time of its own: the speed scales it, and a file
     // whose frames all take one delay (an AVI file's) rounds it. Each
     // stretch's bytes are counted against the seconds of the clip it covers.
-    // Each stretch's rate counts for all the seconds it covers: a still
-    // stretch is one frame, left out of the rate, and its seconds cost
-    // nothing more.
     // A stretch made and measured; the preview stays, the others go.
     struct Stretch {
         ConversionOptions part;
@@ -120,6 +117,9 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
         preview.problem = made.front().problem.empty() ? "the video cannot be converted" : made.front().problem;
         return preview;
     }
+    // Each stretch's rate counts for all the seconds it covers: a still
+    // stretch is one frame, left out of the rate, and its seconds cost
+    // nothing more.
     double weightedRates = 0, stretchClipSeconds = 0;
     StretchSize first;
     double firstClipSeconds = 0;

@@ -38,7 +38,8 @@ struct Sampling {
     // rest (a screen recording's first clicks) would sway.
     bool spread = false;
     // The stretches are made at once, on a worker each (for small pictures,
-    // whose three conversions fit in memory together).
+    // whose three conversions fit in memory together); the pump is then
+    // called on their threads too.
     bool together = false;
 };
 GifPreview MakeGifPreview(const std::string& input, const std::string& previewPath, const ConversionOptions& options,

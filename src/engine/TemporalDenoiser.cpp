@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "imaging/VectorClones.h"
 #include "imaging/cDIB.h"
 
 namespace velmora {
@@ -11,22 +12,10 @@ namespace velmora {
 TemporalDenoiser::TemporalDenoiser(int lookAhead, int grain, int drift)
     : m_lookAhead(static_cast<size_t>(std::clamp(lookAhead, 1, 8))), m_grain(grain), m_drift(drift) {}
 
-std::optional<ReducedFrame> TemporalDenoiser::Add(ReducedFrame frame) {
-    m_waiting.push_back(std::move(frame));
-    if (m_waiting.size() <= m_lookAhead) return std::nullopt;
-    return Settle();
-}
-
-std::vector<ReducedFrame> TemporalDenoiser::Flush() {
-    std::vector<ReducedFrame> rest;
-    while (!m_waiting.empty()) rest.push_back(Settle());
-    return rest;
-}
-
 // Holds the oldest waiting frame's grain to the frame before, judged by the
 // frames waiting after it, and hands it on. Frames of another scene (another
 // palette) or size are handed on as they are.
-ReducedFrame TemporalDenoiser::Settle() {
+VELMORA_VECTOR_CLONES ReducedFrame TemporalDenoiser::Settle() {
     ReducedFrame frame = std::move(m_waiting.front());
     m_waiting.pop_front();
     const bool comparable = m_previous.indices && m_previous.pixels && frame.pixels && frame.indices &&
@@ -99,6 +88,18 @@ ReducedFrame TemporalDenoiser::Settle() {
     }
     m_previous = frame;
     return frame;
+}
+
+std::optional<ReducedFrame> TemporalDenoiser::Add(ReducedFrame frame) {
+    m_waiting.push_back(std::move(frame));
+    if (m_waiting.size() <= m_lookAhead) return std::nullopt;
+    return Settle();
+}
+
+std::vector<ReducedFrame> TemporalDenoiser::Flush() {
+    std::vector<ReducedFrame> rest;
+    while (!m_waiting.empty()) rest.push_back(Settle());
+    return rest;
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "imaging/VectorClones.h"
 #include "imaging/cDIB.h"
 
 namespace velmora {
@@ -100,7 +101,7 @@ void ColourSampler::Add(const cDIB& surface, int32_t step) {
     m_total += added;
 }
 
-std::vector<RGBQuad> ColourSampler::Palette(int colours) const {
+VELMORA_VECTOR_CLONES std::vector<RGBQuad> ColourSampler::Palette(int colours) const {
     std::vector<Item> items;
     for (const Cell& cell : m_cells) {
         if (cell.count == 0) continue;
@@ -413,7 +414,7 @@ void MarkStillRow(RGBQuad* a, const RGBQuad* b, int32_t width, int tolerance, ui
 
 }  // namespace
 
-std::vector<uint8_t> StillPixels(cDIB& source, const cDIB& previousSource, int tolerance) {
+VELMORA_VECTOR_CLONES std::vector<uint8_t> StillPixels(cDIB& source, const cDIB& previousSource, int tolerance) {
     const PixelView now = MapPixelView(source);
     const ConstPixelView before = MapPixelView(previousSource);
     const int32_t width = now.XCount();
@@ -425,8 +426,8 @@ std::vector<uint8_t> StillPixels(cDIB& source, const cDIB& previousSource, int t
     return still;
 }
 
-void KeepStillPixels(cDIB& source, const cDIB& previousSource, const cDIB& previousIndices, cDIB& indices,
-                     int tolerance) {
+VELMORA_VECTOR_CLONES void KeepStillPixels(cDIB& source, const cDIB& previousSource, const cDIB& previousIndices,
+                                           cDIB& indices, int tolerance) {
     const PixelView now = MapPixelView(source);
     const ConstPixelView before = MapPixelView(previousSource);
     const ConstByteView kept = MapByteView(previousIndices);

@@ -65,7 +65,8 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
     // AVI files take the road their conversion takes, so that the preview
     // shows what the GIF will hold.
     const bool aviRoad = TakesAviRoad(input, options);
-    // The preview first, then two more stretches of its length further on.
+    // The preview first, then two more stretches of its length further on
+    // (spread: all three in the middles of the part's thirds).
     const double stretch = std::min(previewSeconds, length);
     const int stretches = length > 3 * stretch ? 3 : 1;
     // The GIF plays for a time of its own: the speed scales it, and a file
@@ -135,7 +136,7 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
             firstClipSeconds = size.firstSeconds * clipPerGif;
         }
         const double restClipSeconds = size.restSeconds * clipPerGif;
-        const double seconds = (size.firstSeconds + size.restSeconds) * clipPerGif;
+        const double seconds = gifSeconds * clipPerGif;
         if (restClipSeconds > 0) weightedRates += static_cast<double>(size.rest) / restClipSeconds * seconds;
         stretchClipSeconds += seconds;
     }

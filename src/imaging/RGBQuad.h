@@ -17,12 +17,6 @@ struct RGBQuad {
 };
 static_assert(sizeof(RGBQuad) == 4);
 
-// Whether two colours are within `levels` of each other in every channel.
-inline bool WithinLevels(const RGBQuad& a, const RGBQuad& b, int levels) {
-    const auto near = [levels](int x, int y) { return x - y <= levels && y - x <= levels; };
-    return near(a.Red, b.Red) && near(a.Green, b.Green) && near(a.Blue, b.Blue);
-}
-
 // Packed colour value as in a colour reference: red + 256 x green + 65536 x blue.
 constexpr uint32_t ColorRef(uint8_t red, uint8_t green, uint8_t blue) {
     return red | (uint32_t{green} << 8) | (uint32_t{blue} << 16);

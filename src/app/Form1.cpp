@@ -712,7 +712,7 @@ QWidget* Form1::BuildGifOptions(QWidget* parent) {
     qualityChoice->setToolTip(
         "Classic (web colours): as the colours, dithering and storing choices below say.\n"
         "Best: colours chosen anew for each second of the clip, light dithering, only changes stored; the finest look.\n"
-        "Small file: as Best, with lossy compression: about a tenth smaller, a little grainier.");
+        "Small file: as Best, with lossy compression and fewer colours: about a quarter smaller, a little less fine.");
     fitWithinText = new QLineEdit(gifGroup);
     fitWithinText->setObjectName("fitWithinText");
     fitWithinText->setPlaceholderText("no limit");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "imaging/ClipPalette.h"
@@ -29,9 +30,11 @@ struct ConversionOptions {
     // How often the GIF plays: 0 for ever, 1 once, n times; -1: as the source
     // says (for ever, but for an animated GIF with a count of its own).
     int32_t plays = -1;
-    // Lossy compression, 0 to 200: how far a pixel's colour may go where
-    // that makes the image data's strings longer (0: exact), and how much
-    // less error diffusion and still-pixel keeping insist on (DiffusionFor).
+    // Lossy compression, 0 to 200 (0: exact): how far a pixel's colour may
+    // go where that makes the image data's strings longer (StringLossiness),
+    // how many colours the clip's own palette gives up (ColoursFor), and how
+    // much less error diffusion and still-pixel keeping insist on
+    // (DiffusionFor).
     int32_t lossy = 0;
     // How much of each pixel's error error diffusion with the clip's own
     // palette passes on, in sixteenths: three quarters hides the palette's
@@ -85,11 +88,28 @@ inline ConversionOptions QualityChoices(int32_t quality, ConversionOptions optio
     return options;
 }
 
+// How far the image data's strings may stray from the pixels' colours at a
+// lossiness (GifLzwEncoder::Lossy::amount, about a fifth of a level a
+// channel per unit): 18 at 80, 45 at 200. Strings that stray cost SSIM fast
+// on grain, where fewer colours cost little (ColoursFor), so lossiness is
+// spent on both.
+inline int32_t StringLossiness(int32_t lossy) { return std::clamp<int32_t>(lossy, 0, 200) * 9 / 40; }
+
+// The most colours the clip's own palette may have (2 to 255): the ones
+// asked for, and with lossiness fewer, half as many per 100 (146 at 80, 64
+// at 200). Fewer colours make shorter codes and longer strings.
+inline int32_t ColoursFor(const ConversionOptions& options) {
+    int32_t most = options.colours > 0 ? std::min<int32_t>(options.colours, 255) : 255;
+    if (options.lossy > 0)
+        most = std::min(most, static_cast<int32_t>(255.0 * std::exp2(-std::clamp<int32_t>(options.lossy, 0, 200) / 100.0)));
+    return std::max<int32_t>(most, 2);
+}
+
 // The error diffusion strength a conversion uses, in sixteenths: its own,
-// fading with lossiness to none at 20, where the dither pattern would cost
-// more bytes than the palette's steps it hides.
+// fading as strings stray to none at 20, where the dither pattern would
+// cost more bytes than the palette's steps it hides.
 inline int32_t DiffusionFor(const ConversionOptions& options) {
-    return options.diffusion * std::max<int32_t>(0, 20 - options.lossy) / 20;
+    return options.diffusion * std::max<int32_t>(0, 20 - StringLossiness(options.lossy)) / 20;
 }
 
 }  // namespace velmora

@@ -15,7 +15,7 @@ constexpr int kStillTolerance = 2;
 
 // How much further a lossy GIF lets a still pixel drift: grain that comes
 // and goes from frame to frame costs bytes in every frame it changes.
-int StillLeeway(int lossy) { return lossy / 40; }
+int StillLeeway(int lossy) { return StringLossiness(lossy) / 40; }
 
 // The area's rectangle, with its two surfaces made at its size.
 void StartArea(ChangedArea& area, int32_t left, int32_t top, int32_t right, int32_t bottom) {

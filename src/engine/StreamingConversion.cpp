@@ -90,7 +90,7 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
     const auto submit = [&](PlannedFrame frame) {
         if (!writable) return;  // the frames are still read: an unreadable source is told first
         compressor.Submit([frame = std::move(frame), &tables, &reducer, optimize = options.optimize,
-                           lossy = options.lossy](GifLzwEncoder& encoder) mutable {
+                           lossy = StringLossiness(options.lossy)](GifLzwEncoder& encoder) mutable {
             // A later scene's frame has a local table of its own palette's colours.
             if (frame.scene > 0)
                 return CompressFrame(std::move(frame), ColourTables::OfScene(reducer.SceneColours()[frame.scene]),
@@ -224,7 +224,7 @@ StreamResult FramesToGif(FrameSource& original, const std::string& output, const
         const std::unique_ptr<FrameSource> first = again ? again() : nullptr;
         if (!first) return fail({});
         const bool scenes = options.scenePalettes && options.optimize;
-        const int colours = options.colours > 0 ? std::min(options.colours, 255) : 255;
+        const int colours = ColoursFor(options);
         const auto make = [&] {
             clipPalettes = scenes ? ScenePalettes(*first, colours, pump)
                                   : std::vector<std::vector<RGBQuad>>{WholeClipPalette(*first, colours, pump)};

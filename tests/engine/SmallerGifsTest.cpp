@@ -351,6 +351,13 @@ TEST_F(SmallerGifs, LossyCompressionSavesBytesAndKeepsThePicture) {
                 far += std::abs(lossyScreens[i][k] - exactScreens[i][k]) > 96;
             EXPECT_LE(far, exactScreens[i].size() / 300) << c.name << " frame " << i;
         }
+        // Part of the lossiness goes on colours: the clip's own palette
+        // keeps at most 146 of its 255 at 80.
+        std::set<uint32_t> shown;
+        for (const auto& screen : lossyScreens)
+            for (size_t k = 0; k + 2 < screen.size(); k += 3)
+                shown.insert(uint32_t{screen[k]} << 16 | uint32_t{screen[k + 1]} << 8 | screen[k + 2]);
+        EXPECT_LE(shown.size(), 146u) << c.name;
     }
 }
 

@@ -73,8 +73,7 @@ ChangedArea CutChangedColours(const cDIB& screen, std::span<const RGBQuad> scree
     const int32_t width = frame.Width(), height = frame.Height();
     const ConstByteView before = MapByteView(screen), now = MapByteView(frame);
     const auto colour = [](std::span<const RGBQuad> colours, uint8_t index) {
-        const RGBQuad c = index < colours.size() ? colours[index] : RGBQuad{};
-        return static_cast<uint32_t>(c.Red) << 16 | static_cast<uint32_t>(c.Green) << 8 | c.Blue;
+        return (index < colours.size() ? colours[index] : RGBQuad{}).Rgb();
     };
     // 2: the same colour as on the screen; 1: still; 0: changed.
     std::vector<uint8_t> kept(static_cast<size_t>(width) * static_cast<size_t>(height));

@@ -237,7 +237,7 @@ PaletteMapper::PaletteMapper(std::vector<RGBQuad> palette)
         m_red2[i] = 2 * c.Red;
         m_green2[i] = 2 * c.Green;
         m_blue2[i] = 2 * c.Blue;
-        const uint32_t rgb = static_cast<uint32_t>(c.Red) << 16 | static_cast<uint32_t>(c.Green) << 8 | c.Blue;
+        const uint32_t rgb = c.Rgb();
         size_t slot = ExactSlot(rgb);
         while (m_exactColour[slot] != kNoColour && m_exactColour[slot] != rgb) slot = (slot + 1) % kExactSlots;
         if (m_exactColour[slot] == rgb) continue;  // the first of equal colours is shown
@@ -342,16 +342,27 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
             // pixels come to the same colour, is not looked up again.
             uint32_t lastColour = 1u << 24;  // no colour
             uint8_t lastIndex = 0;
+            bool lastExact = false;  // the palette holds the last colour itself
             for (int32_t i = 0; i < width; ++i) {
                 const int32_t x = step > 0 ? i : width - 1 - i;
                 const size_t at = static_cast<size_t>(x + 1) * 3;
-                const int r = std::clamp(in[x].Red + ((here[at] + carry[0]) >> 4), 0, 255);
-                const int g = std::clamp(in[x].Green + ((here[at + 1] + carry[1]) >> 4), 0, 255);
-                const int b = std::clamp(in[x].Blue + ((here[at + 2] + carry[2]) >> 4), 0, 255);
+                const int32_t dr = here[at] + carry[0], dg = here[at + 1] + carry[1], db = here[at + 2] + carry[2];
+                // A pixel of the last colour, which the palette holds, with
+                // less than a level of error coming in, is that colour and
+                // passes nothing on: a flat area of a screen or a cartoon.
+                if (((dr | dg | db) & ~15) == 0 && lastExact && in[x].Rgb() == lastColour) {
+                    out[x] = lastIndex;
+                    carry[0] = carry[1] = carry[2] = 0;
+                    continue;
+                }
+                const int r = std::clamp(in[x].Red + (dr >> 4), 0, 255);
+                const int g = std::clamp(in[x].Green + (dg >> 4), 0, 255);
+                const int b = std::clamp(in[x].Blue + (db >> 4), 0, 255);
                 const auto colour = static_cast<uint32_t>(r << 16 | g << 8 | b);
                 if (colour != lastColour) {
                     lastColour = colour;
                     lastIndex = Nearest(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+                    lastExact = m_palette[lastIndex].Rgb() == colour;
                 }
                 const uint8_t index = lastIndex;
                 out[x] = index;

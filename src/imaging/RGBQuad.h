@@ -13,6 +13,9 @@ struct RGBQuad {
     uint8_t Red = 0;
     uint8_t Reserved = 0;
 
+    // The colour as red << 16 | green << 8 | blue.
+    constexpr uint32_t Rgb() const { return uint32_t{Red} << 16 | uint32_t{Green} << 8 | Blue; }
+
     friend bool operator==(const RGBQuad&, const RGBQuad&) = default;
 };
 static_assert(sizeof(RGBQuad) == 4);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -247,6 +248,12 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         source.seconds = options.duration >= 0 ? std::min(options.duration, details.seconds - from) : details.seconds - from;
         if (!(source.seconds > 0)) source.seconds = 0;
     }
+    // The options as given are usually the first whole GIF's: their clip
+    // palettes are made meanwhile, while the samples are, by a pass that
+    // reads on one thread.
+    std::future<ClipPaletteSet> ahead;
+    if (options.palette == PaletteKind::WholeClip)
+        ahead = std::async(std::launch::async, [&] { return VideoFilePalettes(input, SettingsAt(options, source, 0), pump); });
     SizeEstimates estimates(input, options, source, pump);
     // Whole GIFs: each aims at 95% of the limit with the estimates scaled
     // by how far the last whole GIF was from its own estimate. The options
@@ -266,7 +273,10 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         }
         candidate->s = s;
         candidate->settings = SettingsAt(options, source, s);
-        fitted.result = VideoFileToGif(input, candidate->Path(), candidate->settings, progress, pump, &fitted.problem);
+        ClipPaletteSet palettes;
+        if (s == 0 && ahead.valid()) palettes = ahead.get();
+        fitted.result = VideoFileToGif(input, candidate->Path(), candidate->settings, progress, pump, &fitted.problem,
+                                       &palettes);
         if (fitted.result != StreamResult::Converted) return fitted;
         std::error_code ec;
         candidate->bytes = std::filesystem::file_size(candidate->Path(), ec);

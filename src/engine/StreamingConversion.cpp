@@ -180,9 +180,24 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
 
 }  // namespace
 
+ClipPaletteSet ClipPalettesOf(FrameSource& first, const ConversionOptions& options, const EventPump& pump) {
+    if (options.palette != PaletteKind::WholeClip) return {};
+    const bool scenes = options.scenePalettes && options.optimize;
+    const int colours = ColoursFor(options);
+    ClipPaletteSet palettes;
+    const auto make = [&] {
+        palettes = scenes ? ScenePalettes(first, colours, pump) : ClipPaletteSet{WholeClipPalette(first, colours, pump)};
+    };
+    make();
+    // Frames that may differ from one run to the next are read again steadily.
+    if (first.Unsteady() && first.RestartSteadily()) make();
+    if (palettes.empty() || palettes.front().empty() || first.Failed()) return {};
+    return palettes;
+}
+
 StreamResult FramesToGif(FrameSource& original, const std::string& output, const ConversionOptions& options,
                            ProgressSink* progress, const EventPump& pump, const SourceFactory& again,
-                           std::string* problem) {
+                           std::string* problem, const ClipPaletteSet* palettes) {
     const auto fail = [&](const std::string& why) {
         if (problem) *problem = why;
         return StreamResult::ReadFailed;
@@ -219,19 +234,16 @@ StreamResult FramesToGif(FrameSource& original, const std::string& output, const
     // changes (so that cutting frames changes no picture).
     // With a palette for each scene (of frames cut to what changes), one
     // for each second.
-    std::vector<std::vector<RGBQuad>> clipPalettes;
+    ClipPaletteSet clipPalettes;
     if (options.palette == PaletteKind::WholeClip) {
-        const std::unique_ptr<FrameSource> first = again ? again() : nullptr;
-        if (!first) return fail({});
-        const bool scenes = options.scenePalettes && options.optimize;
-        const int colours = ColoursFor(options);
-        const auto make = [&] {
-            clipPalettes = scenes ? ScenePalettes(*first, colours, pump)
-                                  : std::vector<std::vector<RGBQuad>>{WholeClipPalette(*first, colours, pump)};
-        };
-        make();
-        if (first->Unsteady() && first->RestartSteadily()) make();
-        if (clipPalettes.empty() || clipPalettes.front().empty() || first->Failed()) return fail(first->Problem());
+        if (palettes && !palettes->empty()) {
+            clipPalettes = *palettes;
+        } else {
+            const std::unique_ptr<FrameSource> first = again ? again() : nullptr;
+            if (!first) return fail({});
+            clipPalettes = ClipPalettesOf(*first, options, pump);
+            if (clipPalettes.empty()) return fail(first->Problem());
+        }
     }
     StreamResult result = Convert(source, output, options, clipPalettes, progress, pump, inFlight);
     // Frames that may differ from one run to the next (damaged data decoded

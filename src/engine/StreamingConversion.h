@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/ConversionOptions.h"
 #include "engine/FrameSource.h"
@@ -30,6 +31,9 @@ enum class StreamResult {
 // before the conversion (the whole clip's palette).
 using SourceFactory = std::function<std::unique_ptr<FrameSource>()>;
 
+// The clip's own palettes: one for all its frames, or one for each second.
+using ClipPaletteSet = std::vector<std::vector<RGBQuad>>;
+
 // Converts the source to the GIF file output with the options' palette,
 // dithering, frame optimisation, size and rate. With the options' defaults
 // every frame of the source becomes a whole GIF frame against one palette
@@ -42,8 +46,16 @@ using SourceFactory = std::function<std::unique_ptr<FrameSource>()>;
 // the frames are still read, so that an unreadable source is told first.
 // When reading fails, `problem` says why where that is known. Frames too
 // large for the memory available are refused before anything is read.
+// With `palettes` (made ahead by ClipPalettesOf for these options, not
+// empty), the clip's own palettes are not made again.
 StreamResult FramesToGif(FrameSource& source, const std::string& output, const ConversionOptions& options,
                            ProgressSink* progress, const EventPump& pump, const SourceFactory& again = {},
-                           std::string* problem = nullptr);
+                           std::string* problem = nullptr, const ClipPaletteSet* palettes = nullptr);
+
+// The clip's own palettes a conversion with these options uses (with
+// --palette adaptive or --quality), made by a pass over all of first's
+// frames: one, or one for each second. Empty when the options use none or
+// the frames cannot be read.
+ClipPaletteSet ClipPalettesOf(FrameSource& first, const ConversionOptions& options, const EventPump& pump);
 
 }  // namespace velmora

@@ -235,8 +235,26 @@ bool TakesAviRoad(const std::string& path, const ConversionOptions& options) {
     return ExtensionOf(path) == "AVI" && !IsOtherVideoThanAvi(path);
 }
 
+namespace {
+
+// How a video file is read for a conversion with these options.
+VideoReading ReadingFor(const ConversionOptions& options, const EventPump& pump) {
+    return {options.start, options.duration, options.maxWidth, options.threads, pump};
+}
+
+}  // namespace
+
+ClipPaletteSet VideoFilePalettes(const std::string& input, const ConversionOptions& options, const EventPump& pump) {
+    if (options.palette != PaletteKind::WholeClip || ExtensionOf(input) == "GIF") return {};
+    auto video = VideoSource::Open(input, ReadingFor(options, pump));
+    if (!video) return {};
+    VideoFrameSource source(std::move(video));
+    return ClipPalettesOf(source, options, pump);
+}
+
 StreamResult VideoFileToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
-                               ProgressSink* progress, const EventPump& pump, std::string* problem) {
+                               ProgressSink* progress, const EventPump& pump, std::string* problem,
+                               const ClipPaletteSet* palettes) {
     StreamResult result = StreamResult::ReadFailed;
     std::string why;
     if (ExtensionOf(input) == "GIF") {
@@ -252,7 +270,7 @@ StreamResult VideoFileToGif(const std::string& input, const std::string& output,
             why = source.Problem();
         }
     } else {
-        VideoReading reading{options.start, options.duration, options.maxWidth, options.threads, pump};
+        const VideoReading reading = ReadingFor(options, pump);
         if (auto video = VideoSource::Open(input, reading, &why)) {
             if (progress) progress->SetMax(static_cast<int32_t>(std::min<int64_t>(video->FrameCountEstimate(), INT32_MAX)));
             VideoFrameSource source(std::move(video));
@@ -260,7 +278,7 @@ StreamResult VideoFileToGif(const std::string& input, const std::string& output,
                 auto second = VideoSource::Open(input, reading);
                 return second ? std::make_unique<VideoFrameSource>(std::move(second)) : nullptr;
             };
-            result = FramesToGif(source, output, options, progress, pump, again, &why);
+            result = FramesToGif(source, output, options, progress, pump, again, &why, palettes);
         }
     }
     if (progress) progress->SetValue(0);

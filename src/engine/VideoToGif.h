@@ -22,8 +22,16 @@ namespace velmora {
 // of the frame count; a GIF's size in kilobytes), how far reading has come,
 // then 0. When reading fails, `problem` says why in plain words where that
 // is known (no video frames, a start after the end, a read error).
+// With `palettes` (VideoFilePalettes of the same input and options, not
+// empty), the clip's own palettes are not made again.
 StreamResult VideoFileToGif(const std::string& input, const std::string& output, const ConversionOptions& options,
-                               ProgressSink* progress, const EventPump& pump = {}, std::string* problem = nullptr);
+                               ProgressSink* progress, const EventPump& pump = {}, std::string* problem = nullptr,
+                               const ClipPaletteSet* palettes = nullptr);
+
+// The clip's own palettes the conversion of a video file (not an animated
+// GIF) with these options uses, made ahead (ClipPalettesOf): empty when the
+// options use none or the file cannot be read.
+ClipPaletteSet VideoFilePalettes(const std::string& input, const ConversionOptions& options, const EventPump& pump = {});
 
 }  // namespace velmora
 

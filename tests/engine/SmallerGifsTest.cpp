@@ -286,6 +286,33 @@ TEST_F(SmallerGifs, AStillHalfStaysStillWhenThePaletteChanges) {
     ExpectStillColumns(screens, 96, 64, 40);
 }
 
+TEST_F(SmallerGifs, PalettesMadeAheadGiveTheSameGif) {
+    // A size limit makes the clip's palettes while it samples the clip: the
+    // GIF made with them is the one the conversion makes alone, for one
+    // palette or one for each second; none made (a part that holds no
+    // frame) leaves the conversion to make its own.
+    const std::string clip = Clip("turning.avi", "testsrc2=size=96x64:rate=10,hue=h=t*120", 25);
+    ConversionOptions adaptive;
+    adaptive.palette = PaletteKind::WholeClip;
+    adaptive.dither = DitherMethod::Diffusion;
+    for (const ConversionOptions& options : {adaptive, QualityChoices(100)}) {
+        ASSERT_EQ(VideoFileToGif(clip, dir.File("alone.gif"), options, nullptr), StreamResult::Converted);
+        const ClipPaletteSet palettes = VideoFilePalettes(clip, options);
+        ASSERT_EQ(palettes.size(), options.scenePalettes ? 3u : 1u);
+        ASSERT_EQ(VideoFileToGif(clip, dir.File("ahead.gif"), options, nullptr, {}, nullptr, &palettes),
+                  StreamResult::Converted);
+        EXPECT_EQ(test::ReadFileBytes(dir.File("ahead.gif")), test::ReadFileBytes(dir.File("alone.gif")));
+        ConversionOptions late = options;
+        late.start = 60;
+        EXPECT_TRUE(VideoFilePalettes(clip, late).empty());
+    }
+    EXPECT_TRUE(VideoFilePalettes(clip, ConversionOptions{}).empty());
+    const ClipPaletteSet none;
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("ahead.gif"), QualityChoices(100), nullptr, {}, nullptr, &none),
+              StreamResult::Converted);
+    EXPECT_EQ(test::ReadFileBytes(dir.File("ahead.gif")), test::ReadFileBytes(dir.File("alone.gif")));
+}
+
 TEST_F(SmallerGifs, TheWholeClipsPaletteOfDamagedVideoIsTheSameEveryTime) {
     // Damaged H.264 decoded on several threads looks different on every run;
     // the palette pass must read it as steadily as the conversion does.

@@ -250,9 +250,11 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
     }
     // The options as given are usually the first whole GIF's: their clip
     // palettes are made meanwhile, while the samples are, by a pass that
-    // reads on one thread.
+    // reads on one thread. Only for pictures small enough to be sampled
+    // together: larger ones would hold their frames for both at once.
     std::future<ClipPaletteSet> ahead;
-    if (options.palette == PaletteKind::WholeClip)
+    if (options.palette == PaletteKind::WholeClip && source.width > 0 && source.height > 0 &&
+        int64_t{source.width} * source.height <= kSampledTogether)
         ahead = std::async(std::launch::async, [&] { return VideoFilePalettes(input, SettingsAt(options, source, 0), pump); });
     SizeEstimates estimates(input, options, source, pump);
     // Whole GIFs: each aims at 95% of the limit with the estimates scaled

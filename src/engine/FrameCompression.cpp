@@ -17,54 +17,80 @@ void CopyRows(const cDIB& image, int32_t top, int32_t count, cDIB& band) {
     for (int32_t y = 0; y < count; ++y) std::memcpy(into.Row(y), from.Row(top + y), static_cast<size_t>(image.Width()));
 }
 
-// A frame's image data. A cut frame may show its unchanged pixels as
-// transparent or as their own colours: transparency makes long runs where
-// still areas are whole, but where the still pixels are scattered (grain)
-// or the picture has fine detail (text, a screen's pattern) the colours
-// themselves often compress better, and no simple count tells which. A
-// small frame is encoded both ways and the smaller kept; a large one is
-// judged by a band of rows across its middle, encoded both ways.
-std::vector<uint8_t> Encode(const PlannedFrame& frame, const ColourTables& tables, int lossy,
-                            GifLzwEncoder& encoder) {
+// The band of rows across an image's middle that judges how the whole is
+// best encoded; false when the image is no taller than a band.
+bool MiddleBand(const cDIB& image, cDIB& band) {
+    const int32_t rows = std::max<int32_t>(16, image.Height() / 8);
+    if (rows >= image.Height()) return false;
+    CopyRows(image, (image.Height() - rows) / 2, rows, band);
+    return true;
+}
+
+// Exact image data of a frame, or of a cut frame with `colours`. A cut
+// frame may show its unchanged pixels as transparent or as their own
+// colours: transparency makes long runs where still areas are whole, but
+// where the still pixels are scattered (grain) or the picture has fine
+// detail (text, a screen's pattern) the colours themselves often compress
+// better, and no simple count tells which. A small frame is encoded both
+// ways and the smaller kept; a large one is judged by its middle band,
+// encoded both ways.
+std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int initBits, GifLzwEncoder& encoder) {
     std::vector<uint8_t> data;
-    const int initBits = GifStreamWriter::CodeSize(frame.header.tableBits) + 1;
-    if (lossy > 0) {
-        // Lossy strings: the frame's own colours, or where it may show
-        // unchanged pixels as transparent, either.
-        GifLzwEncoder::Lossy how;
-        how.colours = frame.header.localTable.empty() ? std::span<const RGBQuad>(tables.GlobalTable())
-                                                      : std::span<const RGBQuad>(frame.header.localTable);
-        how.transparent = frame.header.transparentIndex ? *frame.header.transparentIndex : -1;
-        how.amount = lossy;
-        encoder.EncodeFrameLossy(data, *frame.image, frame.colours.get(), initBits, how);
+    if (!colours) {
+        encoder.EncodeFrame(data, image, initBits, false);
         return data;
     }
-    if (!frame.colours) {
-        encoder.EncodeFrame(data, *frame.image, initBits, false);
-        return data;
-    }
-    const cDIB& image = *frame.image;
-    const cDIB& colours = *frame.colours;
     constexpr int64_t kSmall = 128 * 1024;  // pixels
-    const int32_t bandRows = std::max<int32_t>(16, image.Height() / 8);
-    if (static_cast<int64_t>(image.Width()) * image.Height() > kSmall && bandRows < image.Height()) {
-        const int32_t top = (image.Height() - bandRows) / 2;
-        cDIB imageBand, coloursBand;
-        CopyRows(image, top, bandRows, imageBand);
-        CopyRows(colours, top, bandRows, coloursBand);
+    cDIB imageBand, coloursBand;
+    if (static_cast<int64_t>(image.Width()) * image.Height() > kSmall && MiddleBand(image, imageBand) &&
+        MiddleBand(*colours, coloursBand)) {
         std::vector<uint8_t> withChoices, opaque;
         encoder.EncodeFrameWithChoices(withChoices, imageBand, coloursBand, initBits);
         encoder.EncodeFrame(opaque, coloursBand, initBits, false);
         // Transparency must win clearly: where the two are close the colours
         // alone are as good and quicker to encode.
-        if (withChoices.size() * 33 < opaque.size() * 32) encoder.EncodeFrameWithChoices(data, image, colours, initBits);
-        else encoder.EncodeFrame(data, colours, initBits, false);
+        if (withChoices.size() * 33 < opaque.size() * 32) encoder.EncodeFrameWithChoices(data, image, *colours, initBits);
+        else encoder.EncodeFrame(data, *colours, initBits, false);
         return data;
     }
-    encoder.EncodeFrameWithChoices(data, image, colours, initBits);
+    encoder.EncodeFrameWithChoices(data, image, *colours, initBits);
     std::vector<uint8_t> opaque;
-    encoder.EncodeFrame(opaque, colours, initBits, false);
+    encoder.EncodeFrame(opaque, *colours, initBits, false);
     if (opaque.size() < data.size()) data.swap(opaque);
+    return data;
+}
+
+// A frame's image data, lossy when asked for: strings of colours near the
+// frame's own, or where it may show unchanged pixels as transparent,
+// either. Stray strings save bytes on video; a screen's exact data is small
+// already, and there they can cost more than they save. The two are
+// compared on the frame's middle band (on the whole of a frame no taller)
+// and the frame goes the smaller way.
+std::vector<uint8_t> Encode(const PlannedFrame& frame, const ColourTables& tables, int lossy,
+                            GifLzwEncoder& encoder) {
+    const int initBits = GifStreamWriter::CodeSize(frame.header.tableBits) + 1;
+    const cDIB& image = *frame.image;
+    const cDIB* colours = frame.colours.get();
+    if (lossy <= 0) return EncodeExactly(image, colours, initBits, encoder);
+    GifLzwEncoder::Lossy how;
+    how.colours = frame.header.localTable.empty() ? std::span<const RGBQuad>(tables.GlobalTable())
+                                                  : std::span<const RGBQuad>(frame.header.localTable);
+    how.transparent = frame.header.transparentIndex ? *frame.header.transparentIndex : -1;
+    how.amount = lossy;
+    std::vector<uint8_t> data;
+    cDIB imageBand, coloursBand;
+    if (MiddleBand(image, imageBand) && (!colours || MiddleBand(*colours, coloursBand))) {
+        const cDIB* bandColours = colours ? &coloursBand : nullptr;
+        encoder.EncodeFrameLossy(data, imageBand, bandColours, initBits, how);
+        if (EncodeExactly(imageBand, bandColours, initBits, encoder).size() < data.size())
+            return EncodeExactly(image, colours, initBits, encoder);
+        data.clear();
+        encoder.EncodeFrameLossy(data, image, colours, initBits, how);
+        return data;
+    }
+    encoder.EncodeFrameLossy(data, image, colours, initBits, how);
+    std::vector<uint8_t> exact = EncodeExactly(image, colours, initBits, encoder);
+    if (exact.size() < data.size()) data.swap(exact);
     return data;
 }
 

@@ -388,6 +388,23 @@ TEST_F(SmallerGifs, LossyCompressionSavesBytesAndKeepsThePicture) {
     }
 }
 
+TEST_F(SmallerGifs, LossinessMakesAScreenRecordingNoLarger) {
+    // A screen's exact data is small already: strings that stray there cost
+    // more than they save, and the frames that show it stay exact.
+    const std::string media = test::SharedMediaDir();
+    if (media.empty()) GTEST_SKIP() << "no shared media";
+    const std::string clip = media + "/avi_vmnc_opendml_no_idx1.avi";
+    ConversionOptions exact;
+    exact.palette = PaletteKind::WholeClip;
+    exact.dither = DitherMethod::Diffusion;
+    exact.optimize = true;
+    ConversionOptions lossy = exact;
+    lossy.lossy = 80;
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("exact.gif"), exact, nullptr), StreamResult::Converted);
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("lossy.gif"), lossy, nullptr), StreamResult::Converted);
+    EXPECT_LT(std::filesystem::file_size(dir.File("lossy.gif")), std::filesystem::file_size(dir.File("exact.gif")) * 21 / 20);
+}
+
 TEST_F(SmallerGifs, GrainHeldStillMakesASmallerGifOfTheSamePicture) {
     struct Case {
         const char* name;

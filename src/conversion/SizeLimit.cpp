@@ -36,9 +36,12 @@ struct SourceFacts {
     double seconds = 0;          // of the part converted; 0: not known
 };
 
-// Pictures of at most this many pixels are sampled in three conversions at
-// once: their frames in flight take a few megabytes.
-constexpr int64_t kSampledTogether = 720 * 576;
+// Whether the source's pictures are small enough (720 x 576 at most) to be
+// sampled in three conversions at once: their frames in flight take a few
+// megabytes.
+bool SampledTogether(const SourceFacts& source) {
+    return source.width > 0 && source.height > 0 && int64_t{source.width} * source.height <= 720 * 576;
+}
 
 // The settings at `s` from 0 (the options as given) to kSmallest: from 0
 // to 1 lossier and, with the clip's own palette, fewer colours (down to a
@@ -187,8 +190,7 @@ private:
             const double sample = std::clamp(m_source.seconds * 0.05, 0.5, 2.0);
             Sampling sampling;
             sampling.spread = true;
-            sampling.together = m_source.width > 0 && m_source.height > 0 &&
-                                int64_t{m_source.width} * m_source.height <= kSampledTogether;
+            sampling.together = SampledTogether(m_source);
             const GifPreview preview = MakeGifPreview(m_input, m_work.File("sample.gif"), settings,
                                                       m_source.seconds + std::max(settings.start, 0.0), sample, m_pump,
                                                       {}, sampling);
@@ -253,8 +255,7 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
     // reads on one thread. Only for pictures small enough to be sampled
     // together: larger ones would hold their frames for both at once.
     std::future<ClipPaletteSet> ahead;
-    if (options.palette == PaletteKind::WholeClip && source.width > 0 && source.height > 0 &&
-        int64_t{source.width} * source.height <= kSampledTogether)
+    if (options.palette == PaletteKind::WholeClip && SampledTogether(source))
         ahead = std::async(std::launch::async, [&] { return VideoFilePalettes(input, SettingsAt(options, source, 0), pump); });
     SizeEstimates estimates(input, options, source, pump);
     // Whole GIFs: each aims at 95% of the limit with the estimates scaled

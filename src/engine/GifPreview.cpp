@@ -106,6 +106,7 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
         std::vector<std::future<Stretch>> others;
         for (int k = 1; k < stretches; ++k) others.push_back(std::async(std::launch::async, make, k, 1));
         made.push_back(make(0, 1));
+        if (made.front().made == StreamResult::Converted && previewDone) previewDone();
         for (auto& other : others) made.push_back(other.get());
     } else {
         for (int k = 0; k < stretches; ++k) {

@@ -24,18 +24,19 @@ void RowOrder(std::vector<int32_t>& rows, int32_t height, bool interlaced) {
         for (int32_t y = kInterlaceStart[pass]; y < height; y += kInterlaceStep[pass]) rows.push_back(y);
 }
 
-// The fast road's state that its loop keeps in registers.
+// The fast road's state that its loop keeps in registers. Its dictionary
+// holds tag << 12 | code in each slot, the tag being the key (as in the
+// literal table) XOR the clear code, so that a slot XOR the looked-up tag
+// << 12 is the code itself, below 4096, exactly when the key is found. No
+// prefix is the clear code, so no tag is 0, and an empty slot holds 0: the
+// table is cleared at the speed of memory.
 struct FastRun {
     uint32_t* table;
-    uint32_t* definedByCode;  // definedByCode[c] is the key of code c, for the codes since the clear
+    uint16_t* codes;  // the codes the loop writes, in order, all at one width
     int32_t nextFreeCode;
     int32_t threshold;  // a miss with nextFreeCode here or above is a rare event
     int32_t ent;
-    uint8_t* out;
-    uint64_t accumulator;
-    int accumulatedBits;
-    int nBits;
-    uint32_t mask;
+    uint32_t flip;  // the clear code
 };
 
 // Packs codes least-significant bit first into a byte stream. Whole bytes go
@@ -77,13 +78,13 @@ public:
 
     void ClearPending() { m_clearPending = true; }
 
-    // The writer's state, for the fast road's loop that writes codes itself
-    // at an unchanging width.
-    void LendTo(FastRun& run) const;
-    void TakeBackFrom(const FastRun& run) {
-        m_out = run.out;
-        m_accumulator = run.accumulator;
-        m_accumulatedBits = run.accumulatedBits;
+    // The lowest nextFreeCode at which defining a string changes the width;
+    // at 12 bits the width stays, and only a full table matters.
+    int32_t WidthThreshold() const { return m_nBits == 12 ? 4096 : m_maxCode + 1; }
+
+    // Writes count codes at the current width, which none of them changes.
+    void PutRun(const uint16_t* codes, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) PutIf(1, codes[i]);
     }
 
     // Writes the remaining bits, the last byte padded with zero bits, and
@@ -110,15 +111,6 @@ private:
     int m_accumulatedBits = 0;
 };
 
-void CodeWriter::LendTo(FastRun& run) const {
-    run.out = m_out;
-    run.accumulator = m_accumulator;
-    run.accumulatedBits = m_accumulatedBits;
-    run.nBits = m_nBits;
-    run.mask = m_mask;
-    // At 12 bits the width stays; a miss then only matters when the table is full.
-    run.threshold = m_nBits == 12 ? 4096 : m_maxCode + 1;
-}
 
 // Appends the stream as data sub-blocks: a length byte and that many bytes,
 // 254 bytes in every block but the last.
@@ -132,72 +124,69 @@ void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size)
 }
 
 constexpr uint32_t kFastEmpty = 0xFFFFFFFF;
-constexpr uint32_t kFastKeyMask = 0xFFFFF;
-constexpr uint32_t kFastMask = (1u << 14) - 1;
+// The fast road's table: a key's home slot is below kFastHomes, and a probe
+// goes on slot by slot without wrapping. At most 4096 keys are held, so a
+// probe from the last home stays within the table. A large table keeps
+// probes short: a key found away from its home costs a branch mispredicted.
+constexpr uint32_t kFastHomes = 1u << 16;
+constexpr uint32_t kFastSlots = kFastHomes + 8192;
 
-// The home slot of (pixel, prefix) in the fast road's table: the prefix XOR
-// a spread of the pixel. The pixel's part is ready before the prefix is, so
-// the slot costs one operation on the path from one lookup to the next.
+// The home slot of (pixel, prefix) in the fast road's table: twice the
+// prefix plus a spread of the pixel. The pixel's part is ready before the
+// prefix is, so the slot costs one address calculation on the path from one
+// lookup to the next. Twice the prefix: the codes defined one after another
+// for one pixel (a flat area) then leave gaps between them instead of a run
+// that other keys must probe across.
 struct PixelSpread {
     uint32_t value[256];
     constexpr PixelSpread() : value() {
-        for (uint32_t p = 0; p < 256; ++p) value[p] = (p * 0x2F1Bu) & kFastMask;  // odd: distinct for every p
+        for (uint32_t p = 0; p < 256; ++p) value[p] = (p * 0x2F1Bu) & (kFastHomes - 8192 - 1);  // odd: distinct for every p
     }
 };
 constexpr PixelSpread kSpread;
-inline uint32_t FastHome(int32_t pixel, int32_t prefix) {
-    return static_cast<uint32_t>(prefix) ^ kSpread.value[pixel];
-}
+inline uint32_t FastHome(uint32_t pixel, uint32_t prefix) { return 2 * prefix + kSpread.value[pixel]; }
 
 // Encodes row[x..width) on the fast road until a pixel needs the careful
 // code: a long probe, a width change, a full table, or a key whose home
 // slot in the 5003-slot table is 0. Returns the position of that pixel, or
-// width.
-__attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_t x, int32_t width) {
+// width; the codes written are in r.codes, count of them.
+__attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_t x, int32_t width, int32_t& count) {
     uint32_t* const table = r.table;
-    uint32_t* const definedByCode = r.definedByCode;
-    int32_t nextFreeCode = r.nextFreeCode, ent = r.ent;
-    uint8_t* out = r.out;
-    uint64_t accumulator = r.accumulator;
-    int accumulatedBits = r.accumulatedBits;
-    const int nBits = r.nBits;
-    const uint32_t mask = r.mask;
-    const int32_t threshold = r.threshold;
-    for (; x < width; ++x) {
-        const int32_t p = row[x];
-        const uint32_t key = static_cast<uint32_t>((p << 12) | ent);
-        const uint32_t slot = FastHome(p, ent);
-        const uint32_t entry = table[slot];
+    uint16_t* codes = r.codes;
+    uint32_t nextFreeCode = static_cast<uint32_t>(r.nextFreeCode);
+    uint32_t ent = static_cast<uint32_t>(r.ent);
+    const uint32_t threshold = static_cast<uint32_t>(r.threshold);
+    const uint32_t flip = r.flip;
+    const uint8_t* pixel = row + x;
+    const uint8_t* const end = row + width;
+    for (; pixel != end; ++pixel) {
+        const uint32_t p = *pixel;
+        const uint32_t tag = ((p << 12) | ent) ^ flip;
+        uint32_t* home = table + kSpread.value[p];
+        // Kept as one pointer, so that the prefix is added by the load itself.
+        asm("" : "+r"(home));
+        const uint32_t entry = home[2 * static_cast<size_t>(ent)];
+        const uint32_t found = entry ^ (tag << 12);  // the code when below 4096
         // Bitwise, not short-circuit: whether the string goes on must not
         // become a branch, which would mispredict at every string's end.
-        const uint32_t miss = entry == kFastEmpty;
-        const uint32_t collided = (miss ^ 1u) & static_cast<uint32_t>((entry & kFastKeyMask) != key);
-        const uint32_t rare =
-            miss & (static_cast<uint32_t>(nextFreeCode >= threshold) | static_cast<uint32_t>(((p << 4) ^ ent) == 0));
-        if (collided | rare) [[unlikely]]
+        const uint32_t hit = found < 4096;
+        const uint32_t miss = entry == 0;
+        const uint32_t rare = miss & (static_cast<uint32_t>(nextFreeCode >= threshold) | static_cast<uint32_t>((p << 4) == ent));
+        if ((hit | miss) == 0 || rare != 0) [[unlikely]]
             break;
-        const uint32_t missMask = 0u - miss;
         // Missed: the prefix is written and the string defined. Found: the
         // table keeps its entry and nothing is written.
-        accumulator |= static_cast<uint64_t>(static_cast<uint32_t>(ent) & mask & missMask) << accumulatedBits;
-        accumulatedBits += nBits & static_cast<int>(missMask);
-        std::memcpy(out, &accumulator, 8);
-        const int bytes = accumulatedBits >> 3;
-        out += bytes;
-        accumulator >>= 8 * bytes;
-        accumulatedBits &= 7;
-        table[slot] = ((key | static_cast<uint32_t>(nextFreeCode) << 20) & missMask) | (entry & ~missMask);
-        // The definitions since the clear, by code: written always, kept on a miss.
-        definedByCode[nextFreeCode] = key;
-        nextFreeCode += static_cast<int32_t>(miss);
-        ent = static_cast<int32_t>((static_cast<uint32_t>(p) & missMask) | ((entry >> 20) & ~missMask));
+        const uint32_t missMask = 0u - miss;
+        *codes = static_cast<uint16_t>(ent);
+        codes += miss;
+        home[2 * static_cast<size_t>(ent)] = ((tag << 12 | nextFreeCode) & missMask) | (entry & ~missMask);
+        nextFreeCode += miss;
+        ent = __builtin_expect_with_probability(hit, 1, 0.5) ? found : p;
     }
-    r.nextFreeCode = nextFreeCode;
-    r.ent = ent;
-    r.out = out;
-    r.accumulator = accumulator;
-    r.accumulatedBits = accumulatedBits;
-    return x;
+    r.nextFreeCode = static_cast<int32_t>(nextFreeCode);
+    r.ent = static_cast<int32_t>(ent);
+    count = static_cast<int32_t>(codes - r.codes);
+    return static_cast<int32_t>(pixel - row);
 }
 
 }  // namespace
@@ -222,11 +211,12 @@ __attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_
 // pixel p after code 16 p. Key 0 is therefore displaced only when it is
 // defined after one of those took slot 0.
 //
-// The fast road keeps the dictionary in a sparse table (16384 slots, short
+// The fast road keeps the dictionary in a sparse table (65536 homes, short
 // linear probes) and notes which home-0 key took slot 0. Its loop has no
 // branch on whether a string goes on: a found code or the pixel becomes the
-// prefix by selection, and the code, the new definition and the output bits
-// are written or not by masks. Only rare events branch: a long probe, a
+// prefix by selection, the new definition is written or not by masks, and the
+// codes go to a list that is packed into bits after the loop, at the width
+// the loop never changes. Only rare events branch: a long probe, a
 // change of code width, a full table, a home-0 key. When key 0 is about to
 // be displaced, the 5003-slot table is rebuilt by replaying the definitions
 // since the last clear, and the literal algorithm takes over until the next.
@@ -244,7 +234,7 @@ uint32_t* GifLzwEncoder::MakeRoom(size_t count) {
         m_packed.reset(new uint8_t[maxCodes * 3 / 2 + 16]);
         m_packedSize = maxCodes * 3 / 2 + 16;
     }
-    if (!m_fast) m_fast.reset(new uint32_t[kFastMask + 1]);
+    if (!m_fast) m_fast.reset(new uint32_t[kFastSlots]);
     return m_fast.get();
 }
 
@@ -287,19 +277,19 @@ void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int ini
     CodeWriter writer(m_packed.get(), initBits);
 
     // In the literal mode the 5003-slot table decides; in the fast mode the
-    // sparse table does, and the definitions are kept for a replay.
+    // sparse table does.
     bool exact = literal;
     int64_t slot0Key = -1;
-    // The keys of the codes defined since the last clear: code c at c - (clearCode + 2).
-    uint32_t* const defined = m_defined.data();
+    const uint32_t flip = static_cast<uint32_t>(clearCode);
+    if (m_codes.size() < static_cast<size_t>(width)) m_codes.resize(static_cast<size_t>(width));
     const auto clearTables = [&] {
         if (exact) m_slots.fill(kEmpty);
-        std::fill_n(fast, kFastMask + 1, kFastEmpty);
+        std::fill_n(fast, kFastSlots, 0u);
         exact = literal;
         slot0Key = -1;
     };
     m_slots.fill(kEmpty);
-    std::fill_n(fast, kFastMask + 1, kFastEmpty);
+    std::fill_n(fast, kFastSlots, 0u);
     writer.Emit(clearCode, nextFreeCode);
 
     int32_t ent = bits[static_cast<size_t>(m_rowOrder[0]) * stride];
@@ -308,10 +298,10 @@ void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int ini
         const uint8_t* row = bits + static_cast<size_t>(y) * stride;
         for (; x < width; ++x) {
             if (!exact) {
-                FastRun run{fast, defined - (clearCode + 2), nextFreeCode, 0, ent, nullptr, 0, 0, 0, 0};
-                writer.LendTo(run);
-                x = RunFast(run, row, x, width);
-                writer.TakeBackFrom(run);
+                FastRun run{fast, m_codes.data(), nextFreeCode, writer.WidthThreshold(), ent, flip};
+                int32_t count = 0;
+                x = RunFast(run, row, x, width, count);
+                writer.PutRun(m_codes.data(), count);
                 nextFreeCode = run.nextFreeCode;
                 ent = run.ent;
                 if (x >= width) break;
@@ -320,29 +310,34 @@ void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int ini
             const uint32_t key = static_cast<uint32_t>((p << 12) + ent);
             if (!exact) {
                 // A pixel the fast loop left: probe on, or handle the event.
-                uint32_t slot = FastHome(p, ent);
+                uint32_t slot = FastHome(static_cast<uint32_t>(p), static_cast<uint32_t>(ent));
                 uint32_t entry = fast[slot];
-                while (entry != kFastEmpty && (entry & kKeyMask) != key) {
-                    slot = (slot + 1) & kFastMask;
+                const uint32_t tag = key ^ flip;
+                while (entry != 0 && (entry ^ tag << 12) >= 4096) {
+                    ++slot;
                     entry = fast[slot];
                 }
-                const uint32_t miss = entry == kFastEmpty;
+                const uint32_t miss = entry == 0;
                 const bool homeZero = ((p << 4) ^ ent) == 0;
                 if (miss && (writer.WidthChangesAfter(nextFreeCode) || nextFreeCode >= 4096 || homeZero)) {
                     writer.Emit(ent, nextFreeCode);
                     ent = p;
                     if (nextFreeCode < 4096) {
-                        fast[slot] = key | static_cast<uint32_t>(nextFreeCode) << 20;
-                        defined[nextFreeCode - (clearCode + 2)] = key;
+                        fast[slot] = tag << 12 | static_cast<uint32_t>(nextFreeCode);
                         ++nextFreeCode;
                         if (homeZero) {
                             if (slot0Key < 0) {
                                 slot0Key = key;
                             } else if (key == 0) {
-                                // Key 0 is displaced: from here on the literal table decides.
+                                // Key 0 is displaced: from here on the literal
+                                // table decides. It is rebuilt by defining the
+                                // strings since the clear again, in code order.
+                                uint32_t* const defined = m_defined.data();
+                                for (uint32_t i = 0; i < kFastSlots; ++i)
+                                    if (fast[i] != 0) defined[fast[i] & 0xFFF] = (fast[i] >> 12) ^ flip;
                                 m_slots.fill(kEmpty);
                                 for (int32_t code = clearCode + 2; code < nextFreeCode; ++code)
-                                    LiteralInsert(defined[code - (clearCode + 2)], code);
+                                    LiteralInsert(defined[code], code);
                                 exact = true;
                             }
                         }
@@ -357,10 +352,9 @@ void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int ini
                 // Found: the string goes on with its code. Missed: its prefix
                 // is written, the string is defined, and the pixel starts the next.
                 writer.PutIf(miss, ent);
-                fast[slot] = miss ? key | static_cast<uint32_t>(nextFreeCode) << 20 : entry;
-                if (miss) defined[nextFreeCode - (clearCode + 2)] = key;
+                fast[slot] = miss ? tag << 12 | static_cast<uint32_t>(nextFreeCode) : entry;
                 nextFreeCode += static_cast<int32_t>(miss);
-                ent = miss ? p : static_cast<int32_t>(entry >> 20);
+                ent = miss ? p : static_cast<int32_t>(entry & 0xFFF);
                 continue;
             }
             // The literal table.
@@ -422,21 +416,21 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
     const int32_t endCode = clearCode + 1;
     int32_t nextFreeCode = clearCode + 2;
     uint32_t* const table = MakeRoom(static_cast<size_t>(width) * static_cast<size_t>(height));
-    std::fill_n(table, kFastMask + 1, kFastEmpty);
+    std::fill_n(table, kFastSlots, kFastEmpty);
     CodeWriter writer(m_packed.get(), initBits);
     writer.Emit(clearCode, nextFreeCode);
 
     // The code of the string (pixel after prefix), or -1; slot is left at
     // the key's slot or at the empty slot where it would go. Probes are short:
-    // at most 4096 keys in 16384 slots.
+    // at most 4096 keys over 65536 homes.
     const auto find = [table](int32_t pixel, int32_t prefix, uint32_t& slot) -> int32_t {
         const uint32_t key = static_cast<uint32_t>((pixel << 12) | prefix);
-        slot = FastHome(pixel, prefix);
+        slot = FastHome(static_cast<uint32_t>(pixel), static_cast<uint32_t>(prefix));
         for (;;) {
             const uint32_t entry = table[slot];
             if (entry == kFastEmpty) return -1;
             if ((entry & kKeyMask) == key) return static_cast<int32_t>(entry >> 20);
-            slot = (slot + 1) & kFastMask;
+            ++slot;
         }
     };
     const ConstByteView rows = MapByteView(image), otherRows = MapByteView(alternative);
@@ -469,7 +463,7 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
                 if (start != first) find(start, ent, slot);
                 table[slot] = static_cast<uint32_t>((start << 12) | ent) | static_cast<uint32_t>(nextFreeCode++) << 20;
             } else {
-                std::fill_n(table, kFastMask + 1, kFastEmpty);
+                std::fill_n(table, kFastSlots, kFastEmpty);
                 nextFreeCode = clearCode + 2;
                 writer.ClearPending();
                 writer.Emit(clearCode, nextFreeCode);

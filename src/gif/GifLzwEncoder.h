@@ -68,10 +68,11 @@ private:
     // empty slot holds all ones.
     std::array<uint32_t, kHashSize> m_slots;
     std::vector<int32_t> m_rowOrder;
-    // The fast road's dictionary (16384 slots, key and code packed as in
-    // m_slots), and the keys defined since the last clear, in order.
+    // The fast road's dictionary (key and code packed as the .cpp says), the keys of the codes when the literal table is rebuilt,
+    // and the codes of one row's run of the fast loop.
     std::unique_ptr<uint32_t[]> m_fast;
-    std::array<uint32_t, 4097> m_defined;
+    std::array<uint32_t, 4096> m_defined;
+    std::vector<uint16_t> m_codes;
     // The code stream before it is cut into sub-blocks: written, never zeroed.
     std::unique_ptr<uint8_t[]> m_packed;
     size_t m_packedSize = 0;

@@ -24,6 +24,9 @@
 
 namespace velmora {
 
+// Lowers the calling thread's scheduling priority a little.
+void WorkAtLowerPriority();
+
 template <typename Result, typename Tools>
 class OrderedPool {
 public:
@@ -112,6 +115,7 @@ private:
     }
 
     void Work() {
+        WorkAtLowerPriority();
         std::unique_ptr<Tools> tools;
         for (;;) {
             std::shared_ptr<Task> task;

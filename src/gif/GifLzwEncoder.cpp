@@ -159,8 +159,12 @@ __attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_
     const uint32_t flip = r.flip;
     const uint8_t* pixel = row + x;
     const uint8_t* const end = row + width;
+    const uint8_t* const last = end - 1;
     for (; pixel != end; ++pixel) {
         const uint32_t p = *pixel;
+        // Where the next pixel's string is looked up if this one ends a
+        // string: fetched now, before this lookup says whether it does.
+        __builtin_prefetch(table + kSpread.value[*std::min(pixel + 1, last)] + 2 * static_cast<size_t>(p));
         const uint32_t tag = ((p << 12) | ent) ^ flip;
         uint32_t* home = table + kSpread.value[p];
         // Kept as one pointer, so that the prefix is added by the load itself.

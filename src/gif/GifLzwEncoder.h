@@ -68,8 +68,9 @@ private:
     // empty slot holds all ones.
     std::array<uint32_t, kHashSize> m_slots;
     std::vector<int32_t> m_rowOrder;
-    // The fast road's dictionary (key and code packed as the .cpp says), the keys of the codes when the literal table is rebuilt,
-    // and the codes of one row's run of the fast loop.
+    // The fast road's dictionary (key and code packed as the .cpp says), the
+    // keys by code while the literal table is rebuilt, and the codes of one
+    // run of the fast loop.
     std::unique_ptr<uint32_t[]> m_fast;
     std::array<uint32_t, 4096> m_defined;
     std::vector<uint16_t> m_codes;

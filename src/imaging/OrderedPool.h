@@ -2,6 +2,7 @@
 // in the order the jobs were given, so that a writer can append them as they
 // come. Each worker has tools of its own (an encoder, a drawer), made when it
 // takes its first job; a job runs with the tools of the worker that takes it.
+// Workers run at a lower priority than the thread that made the pool.
 //
 // A thread that cannot be made (a process's limit on threads or on address
 // space) leaves fewer workers; with none at all, each job runs on the caller
@@ -24,7 +25,8 @@
 
 namespace velmora {
 
-// Lowers the calling thread's scheduling priority a little.
+// Lowers the calling thread's scheduling priority (each worker calls it
+// first): see the .cpp.
 void WorkAtLowerPriority();
 
 template <typename Result, typename Tools>

@@ -111,7 +111,6 @@ private:
     int m_accumulatedBits = 0;
 };
 
-
 // Appends the stream as data sub-blocks: a length byte and that many bytes,
 // 254 bytes in every block but the last.
 void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size) {

@@ -47,13 +47,14 @@ TEST(OrderedPool, ResultsComeInTheOrderGivenWhoeverFinishesFirst) {
 // The thread that feeds the pool must keep its core when the workers
 // outnumber the cores: workers run at a lower priority (a higher nice value).
 TEST(OrderedPool, WorkersYieldToTheThreadThatFeedsThem) {
-    const int caller = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    const auto nice = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
+    const int caller = nice();
     if (caller >= 19) GTEST_SKIP() << "the tests run at the lowest priority already";
     std::atomic<int> made = 0;
     OrderedPool<int, Tools> pool(2, Counting(made));
-    for (int i = 0; i < 4; ++i) pool.Submit([](Tools&) { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); });
+    for (int i = 0; i < 4; ++i) pool.Submit([&nice](Tools&) { return nice(); });
     for (int i = 0; i < 4; ++i) EXPECT_GT(pool.TakeOldest(), caller);
-    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), caller);  // the caller's own is untouched
+    EXPECT_EQ(nice(), caller);  // the caller's own is untouched
 }
 
 TEST(OrderedPool, AFailedJobFailsItsOwnTakeOnly) {

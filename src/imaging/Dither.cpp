@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
+#include "imaging/CubeIndices.h"
 #include "imaging/VbError.h"
 #include "imaging/cDIB.h"
 #include "imaging/cPal8bpp.h"
@@ -113,13 +115,23 @@ inline uint8_t MapPixel(const Lookup& lookup, const ChannelTables<C>& c, const R
     return lookup(static_cast<unsigned>(c.red[p.Red] + c.green[p.Green] + c.blue[p.Blue]));
 }
 
+// The cube's levels are plain quotients, so most of a row can go through
+// vector instructions: the nearest level is (v + 25) / 51, the ordered one
+// (v + 51 - threshold) / 51, both at most 5. Returns where the tables take over.
+template <typename Lookup>
+int32_t VectorPart(const Lookup&, const RGBQuad* s, uint8_t* d, int32_t width, const std::array<uint8_t, 4>& add) {
+    if constexpr (std::is_same_v<Lookup, CubeLookup>) return CubeIndicesVector(s, d, width, add);
+    else return 0;
+}
+
 template <typename Lookup>
 void Nearest(const Lookup& lookup, ConstPixelView src, ByteView dst) {
     const auto& c = lookup.nearest();
     for (int32_t y = 0; y < src.YCount(); ++y) {
         const RGBQuad* s = src.Row(y);
         uint8_t* d = dst.Row(y);
-        for (int32_t x = 0; x < src.XCount(); ++x) d[x] = MapPixel(lookup, c, s[x]);
+        for (int32_t x = VectorPart(lookup, s, d, src.XCount(), {25, 25, 25, 25}); x < src.XCount(); ++x)
+            d[x] = MapPixel(lookup, c, s[x]);
     }
 }
 
@@ -133,7 +145,10 @@ void Ordered(const Lookup& lookup, ConstPixelView src, ByteView dst) {
         const auto& c1 = lookup.ordered(y & 3, 1);
         const auto& c2 = lookup.ordered(y & 3, 2);
         const auto& c3 = lookup.ordered(y & 3, 3);
-        int32_t x = 0;
+        const Tables& t = lookup.t;
+        const auto add = [&](int x) { return static_cast<uint8_t>(51 - t.threshold51[y & 3][x]); };
+        // The vector part ends on a multiple of 4, so the tables below keep their columns.
+        int32_t x = VectorPart(lookup, s, d, width, {add(0), add(1), add(2), add(3)});
         for (; x + 4 <= width; x += 4) {
             d[x] = MapPixel(lookup, c0, s[x]);
             d[x + 1] = MapPixel(lookup, c1, s[x + 1]);

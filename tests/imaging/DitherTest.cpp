@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "imaging/CubeIndices.h"
 #include "imaging/VbError.h"
 #include "imaging/cDIB.h"
 #include "imaging/cPal8bpp.h"
@@ -110,6 +111,30 @@ TEST_F(Dither, TargetCarriesTheWholePaletteAndKeepPaletteRepeats) {
     DitherTo8bpp(src, second, palette, true);
     EXPECT_EQ(palette.Entries(), 216);
     EXPECT_TRUE(std::equal(first.lpBits(), first.lpBits() + first.Size(), second.lpBits()));
+}
+
+// Where the processor has vector instructions most of each row takes them;
+// the cube's indices must be those of the tables for every channel value at
+// every column and row of the pattern, and the rows' tails (here 261 = 8 x 32
+// + 5 pixels) stay right.
+TEST_F(Dither, VectorAndTableRoadsGiveTheSameCubeIndices) {
+    cDIB src;
+    ASSERT_TRUE(src.Create(261, 64, 32));
+    PixelView v = MapPixelView(src);
+    // n runs through 0 .. 1055 at each of the pattern's 16 places, so every
+    // channel meets all 256 values at each.
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 261; ++x) {
+            const int n = x / 4 + 66 * (y / 4);
+            v(x, y) = RGBQuad{uint8_t(n), uint8_t(n * 7 + 3), uint8_t(200 - n * 3), uint8_t(n * 13)};
+        }
+    for (const int method : {0, 1}) {
+        const auto vector = Run(src, method);
+        UseVectorInstructions(false);
+        const auto tables = Run(src, method);
+        UseVectorInstructions(true);
+        EXPECT_EQ(vector, tables) << "method " << method;
+    }
 }
 
 TEST_F(Dither, UnknownSettingsWriteNoPixelAndBadSourcesRaise) {

@@ -24,19 +24,30 @@ void RowOrder(std::vector<int32_t>& rows, int32_t height, bool interlaced) {
         for (int32_t y = kInterlaceStart[pass]; y < height; y += kInterlaceStep[pass]) rows.push_back(y);
 }
 
-// The fast road's state that its loop keeps in registers. Its dictionary
-// holds tag << 12 | code in each slot, the tag being the key (as in the
-// literal table) XOR the clear code, so that a slot XOR the looked-up tag
-// << 12 is the code itself, below 4096, exactly when the key is found. No
-// prefix is the clear code, so no tag is 0, and an empty slot holds 0: the
-// table is cleared at the speed of memory.
+// The fast road's dictionary: each slot holds the table's generation, a flag
+// for a key that lies away from its home slot, the key's pixel and its code:
+//
+//   generation << 21 | away << 20 | pixel << 12 | code
+//
+// A key at its home needs no more: the home slot and the pixel give the
+// prefix (see FastHome). So a slot XOR (generation << 21 | pixel << 12) is the
+// code, below 4096, exactly when the key looked up is at its home; it is
+// 2^21 or more exactly when the slot belongs to an older generation, which is
+// what an empty slot is. Clearing the table is starting a new generation; only
+// when the generations run out is the memory cleared. The key of a code
+// that lies away from its home is kept beside the table.
+constexpr uint32_t kGenerationShift = 21;
+constexpr uint32_t kLastGeneration = (1u << (32 - kGenerationShift)) - 1;
+constexpr uint32_t kAway = 1u << 20;
+
+// The fast road's state that its loop keeps in registers.
 struct FastRun {
     uint32_t* table;
     uint16_t* codes;  // the codes the loop writes, in order, all at one width
     int32_t nextFreeCode;
     int32_t threshold;  // a miss with nextFreeCode here or above is a rare event
     int32_t ent;
-    uint32_t flip;  // the clear code
+    uint32_t generation;  // shifted into place
 };
 
 // Packs codes least-significant bit first into a byte stream. Whole bytes go
@@ -155,7 +166,7 @@ __attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_
     uint32_t nextFreeCode = static_cast<uint32_t>(r.nextFreeCode);
     uint32_t ent = static_cast<uint32_t>(r.ent);
     const uint32_t threshold = static_cast<uint32_t>(r.threshold);
-    const uint32_t flip = r.flip;
+    const uint32_t generation = r.generation;
     const uint8_t* pixel = row + x;
     const uint8_t* const end = row + width;
     const uint8_t* const last = end - 1;
@@ -164,16 +175,16 @@ __attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_
         // Where the next pixel's string is looked up if this one ends a
         // string: fetched now, before this lookup says whether it does.
         __builtin_prefetch(table + kSpread.value[*std::min(pixel + 1, last)] + 2 * static_cast<size_t>(p));
-        const uint32_t tag = ((p << 12) | ent) ^ flip;
+        const uint32_t look = generation | p << 12;
         uint32_t* home = table + kSpread.value[p];
         // Kept as one pointer, so that the prefix is added by the load itself.
         asm("" : "+r"(home));
         const uint32_t entry = home[2 * static_cast<size_t>(ent)];
-        const uint32_t found = entry ^ (tag << 12);  // the code when below 4096
+        const uint32_t found = entry ^ look;  // the code when below 4096
         // Bitwise, not short-circuit: whether the string goes on must not
         // become a branch, which would mispredict at every string's end.
         const uint32_t hit = found < 4096;
-        const uint32_t miss = entry == 0;
+        const uint32_t miss = found >> kGenerationShift != 0;
         const uint32_t rare = miss & (static_cast<uint32_t>(nextFreeCode >= threshold) | static_cast<uint32_t>((p << 4) == ent));
         if ((hit | miss) == 0 || rare != 0) [[unlikely]]
             break;
@@ -182,7 +193,7 @@ __attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_
         const uint32_t missMask = 0u - miss;
         *codes = static_cast<uint16_t>(ent);
         codes += miss;
-        home[2 * static_cast<size_t>(ent)] = ((tag << 12 | nextFreeCode) & missMask) | (entry & ~missMask);
+        home[2 * static_cast<size_t>(ent)] = ((look | nextFreeCode) & missMask) | (entry & ~missMask);
         nextFreeCode += miss;
         ent = __builtin_expect_with_probability(hit, 1, 0.5) ? found : p;
     }
@@ -237,8 +248,21 @@ uint32_t* GifLzwEncoder::MakeRoom(size_t count) {
         m_packed.reset(new uint8_t[maxCodes * 3 / 2 + 16]);
         m_packedSize = maxCodes * 3 / 2 + 16;
     }
-    if (!m_fast) m_fast.reset(new uint32_t[kFastSlots]);
+    if (!m_fast) {
+        m_fast.reset(new uint32_t[kFastSlots]);
+        m_fastGeneration = 0;
+    }
     return m_fast.get();
+}
+
+// Empties the fast road's table by starting a new generation, clearing the
+// memory first when it holds something else or the generations have run out.
+uint32_t GifLzwEncoder::NewFastGeneration() {
+    if (m_fastGeneration == 0 || m_fastGeneration == kLastGeneration) {
+        std::fill_n(m_fast.get(), kFastSlots, 0u);
+        m_fastGeneration = 0;
+    }
+    return ++m_fastGeneration;
 }
 
 void GifLzwEncoder::EncodeFrame(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced) {
@@ -283,16 +307,15 @@ void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int ini
     // sparse table does.
     bool exact = literal;
     int64_t slot0Key = -1;
-    const uint32_t flip = static_cast<uint32_t>(clearCode);
     if (m_codes.size() < static_cast<size_t>(width)) m_codes.resize(static_cast<size_t>(width));
+    uint32_t generation = NewFastGeneration();
     const auto clearTables = [&] {
         if (exact) m_slots.fill(kEmpty);
-        std::fill_n(fast, kFastSlots, 0u);
+        generation = NewFastGeneration();
         exact = literal;
         slot0Key = -1;
     };
     m_slots.fill(kEmpty);
-    std::fill_n(fast, kFastSlots, 0u);
     writer.Emit(clearCode, nextFreeCode);
 
     int32_t ent = bits[static_cast<size_t>(m_rowOrder[0]) * stride];
@@ -301,7 +324,8 @@ void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int ini
         const uint8_t* row = bits + static_cast<size_t>(y) * stride;
         for (; x < width; ++x) {
             if (!exact) {
-                FastRun run{fast, m_codes.data(), nextFreeCode, writer.WidthThreshold(), ent, flip};
+                FastRun run{fast, m_codes.data(), nextFreeCode, writer.WidthThreshold(), ent,
+                            generation << kGenerationShift};
                 int32_t count = 0;
                 x = RunFast(run, row, x, width, count);
                 writer.PutRun(m_codes.data(), count);
@@ -313,20 +337,28 @@ void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int ini
             const uint32_t key = static_cast<uint32_t>((p << 12) + ent);
             if (!exact) {
                 // A pixel the fast loop left: probe on, or handle the event.
-                uint32_t slot = FastHome(static_cast<uint32_t>(p), static_cast<uint32_t>(ent));
+                // Past the home slot only a key lying away from its home can
+                // be the one looked up; its key is kept by code.
+                const uint32_t home = FastHome(static_cast<uint32_t>(p), static_cast<uint32_t>(ent));
+                const uint32_t look = generation << kGenerationShift | static_cast<uint32_t>(p) << 12;
+                uint32_t slot = home;
                 uint32_t entry = fast[slot];
-                const uint32_t tag = key ^ flip;
-                while (entry != 0 && (entry ^ tag << 12) >= 4096) {
-                    ++slot;
-                    entry = fast[slot];
+                if ((entry ^ look) >= 4096) {
+                    while (entry >> kGenerationShift == generation &&
+                           ((entry & kAway) == 0 || m_defined[entry & 0xFFF] != key)) {
+                        ++slot;
+                        entry = fast[slot];
+                    }
                 }
-                const uint32_t miss = entry == 0;
+                const uint32_t miss = entry >> kGenerationShift != generation;
+                const uint32_t defined = look | (slot == home ? 0 : kAway) | static_cast<uint32_t>(nextFreeCode);
+                if (miss && slot != home) m_defined[static_cast<size_t>(nextFreeCode & 0xFFF)] = key;
                 const bool homeZero = ((p << 4) ^ ent) == 0;
                 if (miss && (writer.WidthChangesAfter(nextFreeCode) || nextFreeCode >= 4096 || homeZero)) {
                     writer.Emit(ent, nextFreeCode);
                     ent = p;
                     if (nextFreeCode < 4096) {
-                        fast[slot] = tag << 12 | static_cast<uint32_t>(nextFreeCode);
+                        fast[slot] = defined;
                         ++nextFreeCode;
                         if (homeZero) {
                             if (slot0Key < 0) {
@@ -335,12 +367,16 @@ void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int ini
                                 // Key 0 is displaced: from here on the literal
                                 // table decides. It is rebuilt by defining the
                                 // strings since the clear again, in code order.
-                                uint32_t* const defined = m_defined.data();
-                                for (uint32_t i = 0; i < kFastSlots; ++i)
-                                    if (fast[i] != 0) defined[fast[i] & 0xFFF] = (fast[i] >> 12) ^ flip;
+                                // A key at its home is known by its pixel and slot.
+                                for (uint32_t i = 0; i < kFastSlots; ++i) {
+                                    const uint32_t e = fast[i];
+                                    if (e >> kGenerationShift != generation || (e & kAway) != 0) continue;
+                                    const uint32_t pixel = (e >> 12) & 0xFF;
+                                    m_defined[e & 0xFFF] = pixel << 12 | (i - kSpread.value[pixel]) / 2;
+                                }
                                 m_slots.fill(kEmpty);
                                 for (int32_t code = clearCode + 2; code < nextFreeCode; ++code)
-                                    LiteralInsert(defined[code], code);
+                                    LiteralInsert(m_defined[static_cast<size_t>(code)], code);
                                 exact = true;
                             }
                         }
@@ -355,7 +391,7 @@ void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int ini
                 // Found: the string goes on with its code. Missed: its prefix
                 // is written, the string is defined, and the pixel starts the next.
                 writer.PutIf(miss, ent);
-                fast[slot] = miss ? tag << 12 | static_cast<uint32_t>(nextFreeCode) : entry;
+                fast[slot] = miss ? defined : entry;
                 nextFreeCode += static_cast<int32_t>(miss);
                 ent = miss ? p : static_cast<int32_t>(entry & 0xFFF);
                 continue;
@@ -420,6 +456,7 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
     int32_t nextFreeCode = clearCode + 2;
     uint32_t* const table = MakeRoom(static_cast<size_t>(width) * static_cast<size_t>(height));
     std::fill_n(table, kFastSlots, kFastEmpty);
+    m_fastGeneration = 0;  // the fast road must clear what this leaves
     CodeWriter writer(m_packed.get(), initBits);
     writer.Emit(clearCode, nextFreeCode);
 

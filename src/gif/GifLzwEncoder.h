@@ -62,16 +62,19 @@ private:
     void Encode(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced, bool literal);
     int32_t LiteralInsert(uint32_t key, int32_t code);
     uint32_t* MakeRoom(size_t count);
+    uint32_t NewFastGeneration();
 
     // Each slot packs the string's key (pixel << 12 + prefix code, 20 bits)
     // with the code assigned to it (bits 20-31), so a probe is one load; an
     // empty slot holds all ones.
     std::array<uint32_t, kHashSize> m_slots;
     std::vector<int32_t> m_rowOrder;
-    // The fast road's dictionary (key and code packed as the .cpp says), the
-    // keys by code while the literal table is rebuilt, and the codes of one
-    // run of the fast loop.
+    // The fast road's dictionary (packed as the .cpp says) and its
+    // generation (0: its memory must be cleared before use), the keys by code
+    // (of keys away from their home slots, and of all while the literal
+    // table is rebuilt), and the codes of one run of the fast loop.
     std::unique_ptr<uint32_t[]> m_fast;
+    uint32_t m_fastGeneration = 0;
     std::array<uint32_t, 4096> m_defined;
     std::vector<uint16_t> m_codes;
     // The code stream before it is cut into sub-blocks: written, never zeroed.

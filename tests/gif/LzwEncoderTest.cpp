@@ -258,6 +258,26 @@ TEST(LzwEncoder, FastRoadGivesTheLiteralTablesBytes) {
                 }
 }
 
+// One encoder reused: its table is emptied by starting a new generation,
+// more of them here than there are (a noise frame clears it about twenty
+// times), and its memory is shared with the encoding with choices, which
+// leaves its own marks in it.
+TEST(LzwEncoder, AReusedEncoderKeepsTheLiteralTablesBytes) {
+    GifLzwEncoder reused;
+    for (uint32_t frame = 1; frame <= 130; ++frame) {
+        cDIB dib;
+        MakeImage(dib, 320, 240, frame % 2 ? Noise(320 * 240, 256, frame) : DisplacedKeyZero(320 * 240, 256, frame));
+        if (frame == 20) {
+            std::vector<uint8_t> choices;
+            reused.EncodeFrameWithChoices(choices, dib, dib, 9);
+        }
+        std::vector<uint8_t> a, b;
+        reused.EncodeFrame(a, dib, 9, false);
+        GifLzwEncoder().EncodeFrameLiterally(b, dib, 9, false);
+        ASSERT_TRUE(a == b) << "frame " << frame;
+    }
+}
+
 // LZW with a plain dictionary (every defined string is found), written as
 // the format describes it, with the encoder's code widths and clears; the
 // code stream as (code, width) pairs.

@@ -138,7 +138,7 @@ constexpr uint32_t kFastEmpty = 0xFFFFFFFF;
 // goes on slot by slot without wrapping. At most 4096 keys are held, so a
 // probe from the last home stays within the table. A large table keeps
 // probes short: a key found away from its home costs a branch mispredicted.
-constexpr uint32_t kFastHomes = 1u << 16;
+constexpr uint32_t kFastHomes = 1u << 17;
 constexpr uint32_t kFastSlots = kFastHomes + 8192;
 
 // The home slot of (pixel, prefix) in the fast road's table: twice the
@@ -225,7 +225,7 @@ __attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_
 // pixel p after code 16 p. Key 0 is therefore displaced only when it is
 // defined after one of those took slot 0.
 //
-// The fast road keeps the dictionary in a sparse table (65536 homes, short
+// The fast road keeps the dictionary in a sparse table (131072 homes, short
 // linear probes) and notes which home-0 key took slot 0. Its loop has no
 // branch on whether a string goes on: a found code or the pixel becomes the
 // prefix by selection, the new definition is written or not by masks, and the
@@ -462,7 +462,7 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
 
     // The code of the string (pixel after prefix), or -1; slot is left at
     // the key's slot or at the empty slot where it would go. Probes are short:
-    // at most 4096 keys over 65536 homes.
+    // at most 4096 keys over 131072 homes.
     const auto find = [table](int32_t pixel, int32_t prefix, uint32_t& slot) -> int32_t {
         const uint32_t key = static_cast<uint32_t>((pixel << 12) | prefix);
         slot = FastHome(static_cast<uint32_t>(pixel), static_cast<uint32_t>(prefix));

@@ -36,6 +36,29 @@ void BM_LzwEncodeDitheredNatural(benchmark::State& state) {
 }
 BENCHMARK(BM_LzwEncodeDitheredNatural);
 
+// Two frames of the same scene a little apart, encoded side by side.
+void BM_LzwEncodePairDitheredNatural(benchmark::State& state) {
+    cDIB frames[2], indices[2];
+    cPal8bpp palette;
+    SetPaletteType(0);
+    SetDitherMethod(1);
+    for (int k = 0; k < 2; ++k) {
+        NaturalFrame(frames[k], 640, 480, k * 3);
+        DitherTo8bpp(frames[k], indices[k], palette, k > 0);
+    }
+    GifLzwEncoder encoder;
+    std::vector<uint8_t> a, b;
+    for (auto _ : state) {
+        a.clear();
+        b.clear();
+        encoder.EncodeFramePair(a, indices[0], b, indices[1], 9);
+        benchmark::DoNotOptimize(a.data());
+        benchmark::DoNotOptimize(b.data());
+    }
+    SetPixelRate(state, 2 * 640 * 480);
+}
+BENCHMARK(BM_LzwEncodePairDitheredNatural);
+
 void BM_LzwEncodeNoise(benchmark::State& state) {
     cDIB indices;
     NoiseIndices(indices, 640, 480, 1);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <cstring>
+#include <optional>
 
 #include "gif/Interlace.h"
 #include "imaging/cDIB.h"
@@ -234,35 +234,97 @@ __attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_
 // change of code width, a full table, a home-0 key. When key 0 is about to
 // be displaced, the 5003-slot table is rebuilt by replaying the definitions
 // since the last clear, and the literal algorithm takes over until the next.
+// One frame's encoding: its buffers, kept from frame to frame, and where
+// the frame stands between pixels. An encoder has two, so that it can
+// encode two frames side by side.
+struct GifLzwEncoder::Lane {
+    // Each slot of the literal table packs the string's key (pixel << 12 +
+    // prefix code, 20 bits) with its code (bits 20-31); an empty slot holds
+    // all ones.
+    std::array<uint32_t, kHashSize> slots;
+    std::array<uint32_t, 4096> defined;  // keys by code (see the fast table)
+    std::vector<uint16_t> codes;         // the codes of one run of the fast loop
+    std::vector<int32_t> rowOrder;
+    // The code stream before it is cut into sub-blocks: written, never zeroed.
+    std::unique_ptr<uint8_t[]> packed;
+    size_t packedSize = 0;
+    uint32_t* fast = nullptr;  // this lane's part of the encoder's fast table
+    uint32_t generation = 0;   // of the fast table; 0: its memory must be cleared first
+
+    const uint8_t* bits = nullptr;
+    int32_t width = 0, stride = 0;
+    bool literal = false;  // the literal table alone, throughout
+    bool exact = false;    // the literal table decides until the next clear
+    int32_t clearCode = 0, nextFreeCode = 0, ent = 0;
+    int64_t slot0Key = -1;  // the key that took literal slot 0, or -1
+    std::optional<CodeWriter> writer;
+    size_t row = 0;  // the position: an index into rowOrder, and x in that row
+    int32_t x = 0;
+
+    void MakeRoom(size_t count);
+    uint32_t NewGeneration();
+    int32_t LiteralInsert(uint32_t key, int32_t code);
+    void Start(const cDIB& image, int initBits, bool interlaced, bool literalOnly);
+    bool Done() const { return row >= rowOrder.size(); }
+    const uint8_t* Row() const { return bits + static_cast<size_t>(rowOrder[row]) * static_cast<size_t>(stride); }
+    void Advance() {
+        if (++x == width) {
+            x = 0;
+            ++row;
+        }
+    }
+    bool RunFastLoop();
+    void Step();
+    void ClearTables();
+    void Finish(std::vector<uint8_t>& out);
+};
+
 // Room for the codes of `count` pixels: every pixel ends at most one code,
 // plus a clear code per 3838 codes, the first clear and the end code, 12
 // bits each at most; and the eight-byte stores of the writer run up to seven
-// bytes past the end. Returns the sparse table.
-uint32_t* GifLzwEncoder::MakeRoom(size_t count) {
+// bytes past the end.
+void GifLzwEncoder::Lane::MakeRoom(size_t count) {
     const size_t maxCodes = count + count / 3838 + 4;
-    if (m_packedSize < maxCodes * 3 / 2 + 16) {
+    if (packedSize < maxCodes * 3 / 2 + 16) {
         // The size is taken only once the buffer is there: an allocation
         // that fails leaves the encoder as it was.
-        m_packed.reset();
-        m_packedSize = 0;
-        m_packed.reset(new uint8_t[maxCodes * 3 / 2 + 16]);
-        m_packedSize = maxCodes * 3 / 2 + 16;
+        packed.reset();
+        packedSize = 0;
+        packed.reset(new uint8_t[maxCodes * 3 / 2 + 16]);
+        packedSize = maxCodes * 3 / 2 + 16;
     }
-    if (!m_fast) {
-        m_fast.reset(new uint32_t[kFastSlots]);
-        m_fastGeneration = 0;
-    }
-    return m_fast.get();
 }
 
-// Empties the fast road's table by starting a new generation, clearing the
+// Empties the lane's fast table by starting a new generation, clearing the
 // memory first when it holds something else or the generations have run out.
-uint32_t GifLzwEncoder::NewFastGeneration() {
-    if (m_fastGeneration == 0 || m_fastGeneration == kLastGeneration) {
-        std::fill_n(m_fast.get(), kFastSlots, 0u);
-        m_fastGeneration = 0;
+uint32_t GifLzwEncoder::Lane::NewGeneration() {
+    if (generation == 0 || generation == kLastGeneration) {
+        std::fill_n(fast, kFastSlots, 0u);
+        generation = 0;
     }
-    return ++m_fastGeneration;
+    return ++generation;
+}
+
+// The fast tables of both lanes lie one after the other, then the list the
+// pair loop writes both lanes' codes to (4096 each): the loop reaches all of
+// it from one address.
+constexpr size_t kPairCodesOffset = 2 * size_t{kFastSlots};  // in table slots
+constexpr size_t kFastMemory = kPairCodesOffset + 4096;      // 8192 codes of 16 bits
+
+GifLzwEncoder::GifLzwEncoder() = default;
+GifLzwEncoder::~GifLzwEncoder() = default;
+
+GifLzwEncoder::Lane& GifLzwEncoder::LaneOf(int k) {
+    if (!m_fast) {
+        m_fast.reset(new uint32_t[kFastMemory]);
+        for (auto& lane : m_lanes)
+            if (lane) lane->generation = 0;
+    }
+    if (!m_lanes[k]) {
+        m_lanes[k] = std::make_unique<Lane>();
+        m_lanes[k]->fast = m_fast.get() + static_cast<size_t>(k) * kFastSlots;
+    }
+    return *m_lanes[k];
 }
 
 void GifLzwEncoder::EncodeFrame(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced) {
@@ -273,170 +335,305 @@ void GifLzwEncoder::EncodeFrameLiterally(std::vector<uint8_t>& out, const cDIB& 
     Encode(out, image, initBits, interlaced, true);
 }
 
-int32_t GifLzwEncoder::LiteralInsert(uint32_t key, int32_t code) {
-    const int32_t p = static_cast<int32_t>(key >> 12), ent = static_cast<int32_t>(key & 0xFFF);
-    int32_t slot = (p << 4) ^ ent;
-    uint32_t entry = m_slots[slot];
+int32_t GifLzwEncoder::Lane::LiteralInsert(uint32_t key, int32_t code) {
+    const int32_t p = static_cast<int32_t>(key >> 12), prefix = static_cast<int32_t>(key & 0xFFF);
+    int32_t slot = (p << 4) ^ prefix;
+    uint32_t entry = slots[slot];
     if (entry != kEmpty) {
         const int32_t step = slot == 0 ? 1 : kHashSize - slot;
         do {
             slot -= step;
             if (slot < 0) slot += kHashSize;
-            entry = m_slots[slot];
+            entry = slots[slot];
         } while (entry != kEmpty && (entry & kKeyMask) != 0);
     }
-    m_slots[slot] = key | static_cast<uint32_t>(code) << 20;
+    slots[slot] = key | static_cast<uint32_t>(code) << 20;
     return slot;
+}
+
+void GifLzwEncoder::Lane::Start(const cDIB& image, int initBits, bool interlaced, bool literalOnly) {
+    bits = image.lpBits();
+    width = image.Width();
+    stride = image.BytesPerScanline();
+    RowOrder(rowOrder, image.Height(), interlaced);
+    clearCode = 1 << (initBits - 1);
+    nextFreeCode = clearCode + 2;
+    MakeRoom(static_cast<size_t>(width) * static_cast<size_t>(image.Height()));
+    writer.emplace(packed.get(), initBits);
+    // In the literal mode the 5003-slot table decides; in the fast mode the
+    // sparse table does.
+    literal = exact = literalOnly;
+    slot0Key = -1;
+    if (codes.size() < static_cast<size_t>(width)) codes.resize(static_cast<size_t>(width));
+    NewGeneration();
+    slots.fill(kEmpty);
+    writer->Emit(clearCode, nextFreeCode);
+    row = 0;
+    x = 0;
+    ent = Row()[0];
+    Advance();
+}
+
+void GifLzwEncoder::Lane::ClearTables() {
+    if (exact) slots.fill(kEmpty);
+    NewGeneration();
+    exact = literal;
+    slot0Key = -1;
+    nextFreeCode = clearCode + 2;
+    writer->ClearPending();
+    writer->Emit(clearCode, nextFreeCode);
+}
+
+// The fast loop from the position on: false when it ran to the row's end
+// (the position is then the next row's start), true when it stopped on a
+// pixel that needs Step.
+bool GifLzwEncoder::Lane::RunFastLoop() {
+    FastRun run{fast, codes.data(), nextFreeCode, writer->WidthThreshold(), ent, generation << kGenerationShift};
+    int32_t count = 0;
+    const int32_t stop = RunFast(run, Row(), x, width, count);
+    writer->PutRun(codes.data(), count);
+    nextFreeCode = run.nextFreeCode;
+    ent = run.ent;
+    if (stop < width) {
+        x = stop;
+        return true;
+    }
+    x = 0;
+    ++row;
+    return false;
+}
+
+// The pixel at the position, by the careful code of the fast table or by
+// the literal table; then the next position.
+void GifLzwEncoder::Lane::Step() {
+    const int32_t p = Row()[x];
+    Advance();
+    const uint32_t key = static_cast<uint32_t>((p << 12) + ent);
+    if (!exact) {
+        // Probe on from the home slot, or handle the event. Past the home
+        // slot only a key lying away from its home can be the one looked
+        // up; its key is kept by code.
+        const uint32_t home = FastHome(static_cast<uint32_t>(p), static_cast<uint32_t>(ent));
+        const uint32_t look = generation << kGenerationShift | static_cast<uint32_t>(p) << 12;
+        uint32_t slot = home;
+        uint32_t entry = fast[slot];
+        if ((entry ^ look) >= 4096) {
+            while (entry >> kGenerationShift == generation && ((entry & kAway) == 0 || defined[entry & 0xFFF] != key)) {
+                ++slot;
+                entry = fast[slot];
+            }
+        }
+        const uint32_t miss = entry >> kGenerationShift != generation;
+        const uint32_t definition = look | (slot == home ? 0 : kAway) | static_cast<uint32_t>(nextFreeCode);
+        if (miss && slot != home) defined[static_cast<size_t>(nextFreeCode & 0xFFF)] = key;
+        const bool homeZero = ((p << 4) ^ ent) == 0;
+        if (miss && (writer->WidthChangesAfter(nextFreeCode) || nextFreeCode >= 4096 || homeZero)) {
+            writer->Emit(ent, nextFreeCode);
+            ent = p;
+            if (nextFreeCode >= 4096) return ClearTables();
+            fast[slot] = definition;
+            ++nextFreeCode;
+            if (!homeZero) return;
+            if (slot0Key < 0) {
+                slot0Key = key;
+            } else if (key == 0) {
+                // Key 0 is displaced: from here on the literal table decides.
+                // It is rebuilt by defining the strings since the clear again,
+                // in code order. A key at its home is known by its pixel and slot.
+                for (uint32_t i = 0; i < kFastSlots; ++i) {
+                    const uint32_t e = fast[i];
+                    if (e >> kGenerationShift != generation || (e & kAway) != 0) continue;
+                    const uint32_t pixel = (e >> 12) & 0xFF;
+                    defined[e & 0xFFF] = pixel << 12 | (i - kSpread.value[pixel]) / 2;
+                }
+                slots.fill(kEmpty);
+                for (int32_t code = clearCode + 2; code < nextFreeCode; ++code)
+                    LiteralInsert(defined[static_cast<size_t>(code)], code);
+                exact = true;
+            }
+            return;
+        }
+        // Found: the string goes on with its code. Missed: its prefix is
+        // written, the string is defined, and the pixel starts the next.
+        writer->PutIf(miss, ent);
+        fast[slot] = miss ? definition : entry;
+        nextFreeCode += static_cast<int32_t>(miss);
+        ent = miss ? p : static_cast<int32_t>(entry & 0xFFF);
+        return;
+    }
+    // The literal table.
+    int32_t slot = (p << 4) ^ ent;
+    uint32_t entry = slots[slot];
+    if ((entry & kKeyMask) == key && entry != kEmpty) {
+        ent = static_cast<int32_t>(entry >> 20);
+        return;
+    }
+    if (entry != kEmpty) {
+        const int32_t step = slot == 0 ? 1 : kHashSize - slot;
+        do {
+            slot -= step;
+            if (slot < 0) slot += kHashSize;
+            entry = slots[slot];
+            if ((entry & kKeyMask) == key && entry != kEmpty) {
+                ent = static_cast<int32_t>(entry >> 20);
+                return;
+            }
+        } while (entry != kEmpty && (entry & kKeyMask) != 0);
+    }
+    writer->Emit(ent, nextFreeCode);
+    ent = p;
+    if (nextFreeCode >= 4096) return ClearTables();
+    slots[slot] = key | static_cast<uint32_t>(nextFreeCode++) << 20;
+}
+
+void GifLzwEncoder::Lane::Finish(std::vector<uint8_t>& out) {
+    writer->Emit(ent, nextFreeCode);
+    writer->Emit(clearCode + 1, nextFreeCode);  // the end code
+    const uint8_t* end = writer->Finish();
+    PutSubBlocks(out, packed.get(), static_cast<size_t>(end - packed.get()));
 }
 
 void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced, bool literal) {
     if (image.BPP() != 8 || image.IsEmpty()) return;
-    const int32_t width = image.Width();
-    const int32_t height = image.Height();
-    const int32_t stride = image.BytesPerScanline();
-    const uint8_t* bits = image.lpBits();
-    RowOrder(m_rowOrder, height, interlaced);
-
-    const int32_t clearCode = 1 << (initBits - 1);
-    const int32_t endCode = clearCode + 1;
-    int32_t nextFreeCode = clearCode + 2;
-    uint32_t* const fast = MakeRoom(static_cast<size_t>(width) * static_cast<size_t>(height));
-    CodeWriter writer(m_packed.get(), initBits);
-
-    // In the literal mode the 5003-slot table decides; in the fast mode the
-    // sparse table does.
-    bool exact = literal;
-    int64_t slot0Key = -1;
-    if (m_codes.size() < static_cast<size_t>(width)) m_codes.resize(static_cast<size_t>(width));
-    uint32_t generation = NewFastGeneration();
-    const auto clearTables = [&] {
-        if (exact) m_slots.fill(kEmpty);
-        generation = NewFastGeneration();
-        exact = literal;
-        slot0Key = -1;
-    };
-    m_slots.fill(kEmpty);
-    writer.Emit(clearCode, nextFreeCode);
-
-    int32_t ent = bits[static_cast<size_t>(m_rowOrder[0]) * stride];
-    int32_t x = 1;
-    for (const int32_t y : m_rowOrder) {
-        const uint8_t* row = bits + static_cast<size_t>(y) * stride;
-        for (; x < width; ++x) {
-            if (!exact) {
-                FastRun run{fast, m_codes.data(), nextFreeCode, writer.WidthThreshold(), ent,
-                            generation << kGenerationShift};
-                int32_t count = 0;
-                x = RunFast(run, row, x, width, count);
-                writer.PutRun(m_codes.data(), count);
-                nextFreeCode = run.nextFreeCode;
-                ent = run.ent;
-                if (x >= width) break;
-            }
-            const int32_t p = row[x];
-            const uint32_t key = static_cast<uint32_t>((p << 12) + ent);
-            if (!exact) {
-                // A pixel the fast loop left: probe on, or handle the event.
-                // Past the home slot only a key lying away from its home can
-                // be the one looked up; its key is kept by code.
-                const uint32_t home = FastHome(static_cast<uint32_t>(p), static_cast<uint32_t>(ent));
-                const uint32_t look = generation << kGenerationShift | static_cast<uint32_t>(p) << 12;
-                uint32_t slot = home;
-                uint32_t entry = fast[slot];
-                if ((entry ^ look) >= 4096) {
-                    while (entry >> kGenerationShift == generation &&
-                           ((entry & kAway) == 0 || m_defined[entry & 0xFFF] != key)) {
-                        ++slot;
-                        entry = fast[slot];
-                    }
-                }
-                const uint32_t miss = entry >> kGenerationShift != generation;
-                const uint32_t defined = look | (slot == home ? 0 : kAway) | static_cast<uint32_t>(nextFreeCode);
-                if (miss && slot != home) m_defined[static_cast<size_t>(nextFreeCode & 0xFFF)] = key;
-                const bool homeZero = ((p << 4) ^ ent) == 0;
-                if (miss && (writer.WidthChangesAfter(nextFreeCode) || nextFreeCode >= 4096 || homeZero)) {
-                    writer.Emit(ent, nextFreeCode);
-                    ent = p;
-                    if (nextFreeCode < 4096) {
-                        fast[slot] = defined;
-                        ++nextFreeCode;
-                        if (homeZero) {
-                            if (slot0Key < 0) {
-                                slot0Key = key;
-                            } else if (key == 0) {
-                                // Key 0 is displaced: from here on the literal
-                                // table decides. It is rebuilt by defining the
-                                // strings since the clear again, in code order.
-                                // A key at its home is known by its pixel and slot.
-                                for (uint32_t i = 0; i < kFastSlots; ++i) {
-                                    const uint32_t e = fast[i];
-                                    if (e >> kGenerationShift != generation || (e & kAway) != 0) continue;
-                                    const uint32_t pixel = (e >> 12) & 0xFF;
-                                    m_defined[e & 0xFFF] = pixel << 12 | (i - kSpread.value[pixel]) / 2;
-                                }
-                                m_slots.fill(kEmpty);
-                                for (int32_t code = clearCode + 2; code < nextFreeCode; ++code)
-                                    LiteralInsert(m_defined[static_cast<size_t>(code)], code);
-                                exact = true;
-                            }
-                        }
-                    } else {
-                        clearTables();
-                        nextFreeCode = clearCode + 2;
-                        writer.ClearPending();
-                        writer.Emit(clearCode, nextFreeCode);
-                    }
-                    continue;
-                }
-                // Found: the string goes on with its code. Missed: its prefix
-                // is written, the string is defined, and the pixel starts the next.
-                writer.PutIf(miss, ent);
-                fast[slot] = miss ? defined : entry;
-                nextFreeCode += static_cast<int32_t>(miss);
-                ent = miss ? p : static_cast<int32_t>(entry & 0xFFF);
-                continue;
-            }
-            // The literal table.
-            int32_t slot = (p << 4) ^ ent;
-            uint32_t entry = m_slots[slot];
-            if ((entry & kKeyMask) == key && entry != kEmpty) {
-                ent = static_cast<int32_t>(entry >> 20);
-                continue;
-            }
-            if (entry != kEmpty) {
-                const int32_t step = slot == 0 ? 1 : kHashSize - slot;
-                bool found = false;
-                do {
-                    slot -= step;
-                    if (slot < 0) slot += kHashSize;
-                    entry = m_slots[slot];
-                    if ((entry & kKeyMask) == key && entry != kEmpty) {
-                        found = true;
-                        break;
-                    }
-                } while (entry != kEmpty && (entry & kKeyMask) != 0);
-                if (found) {
-                    ent = static_cast<int32_t>(entry >> 20);
-                    continue;
-                }
-            }
-            writer.Emit(ent, nextFreeCode);
-            ent = p;
-            if (nextFreeCode < 4096) {
-                m_slots[slot] = key | static_cast<uint32_t>(nextFreeCode++) << 20;
-            } else {
-                clearTables();
-                nextFreeCode = clearCode + 2;
-                writer.ClearPending();
-                writer.Emit(clearCode, nextFreeCode);
-            }
-        }
-        x = 0;
+    Lane& lane = LaneOf(0);
+    lane.Start(image, initBits, interlaced, literal);
+    while (!lane.Done()) {
+        if (!lane.exact && !lane.RunFastLoop()) continue;
+        lane.Step();
     }
-    writer.Emit(ent, nextFreeCode);
-    writer.Emit(endCode, nextFreeCode);
-    const uint8_t* end = writer.Finish();
-    PutSubBlocks(out, m_packed.get(), static_cast<size_t>(end - m_packed.get()));
+    lane.Finish(out);
+}
+
+#if defined(__x86_64__)
+// The fast loop for two frames at once, one pixel of each in turn at the same
+// place: each lookup waits for the one before it in its own frame, so the
+// two frames' lookups overlap. Written by hand so that both frames' state
+// stays in registers, as a compiler's allocation of it does not. Each half
+// is the fast loop's step (see RunFast), except that it stops at any pixel
+// with the width about to change, not only at a miss, and it fetches the
+// next pixel's miss slot as that loop does.
+//
+// Runs from both lanes' position (the same) up to the row's last pixel
+// (whose next pixel lies outside the row). Returns 0 there, 1 when the first
+// lane stopped (neither lane took the pixel), 2 when the second did (the
+// first took it). The codes are listed by their nextFreeCode in the encoder's
+// pair list and written after.
+int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
+    const int32_t width = a.width;
+    if (a.x >= width - 1) return 0;
+    const uint8_t* pa = a.Row() + (width - 1);
+    const uint8_t* pb = b.Row() + (width - 1);
+    int64_t i = static_cast<int64_t>(a.x) - (width - 1);
+    uint32_t ea = static_cast<uint32_t>(a.ent), eb = static_cast<uint32_t>(b.ent);
+    uint32_t na = static_cast<uint32_t>(a.nextFreeCode), nb = static_cast<uint32_t>(b.nextFreeCode);
+    const uint32_t ga = a.generation << kGenerationShift, gb = b.generation << kGenerationShift;
+    const uint32_t tha = static_cast<uint32_t>(a.writer->WidthThreshold());
+    const uint32_t thb = static_cast<uint32_t>(b.writer->WidthThreshold());
+    int which = 0;
+    uint32_t x, h, e, f, t;
+    // The table of b lies kFastSlots slots after a's; the codes of a at
+    // kPairCodesOffset slots, b's 4096 codes further.
+#define VELMORA_LANE(PIXELS, ENT, NEXT, GEN, THRESHOLD, TABLE, CODES, STOP)                                     \
+    "movzbl (%[" PIXELS "],%[i]), %[x]\n\t"                                                                     \
+    "imul $0x2F1B, %[x], %[h]\n\t"                                                                              \
+    "and %[mask], %[h]\n\t"                                                                                     \
+    "lea (%q[h],%q[" ENT "],2), %[h]\n\t"                                                                       \
+    "mov " TABLE "(%[mem],%q[h],4), %[e]\n\t"                                                                    \
+    "mov %[x], %[f]\n\t"                                                                                        \
+    "shl $12, %[f]\n\t"                                                                                         \
+    "or %[" GEN "], %[f]\n\t"                                                                                   \
+    "xor %[e], %[f]\n\t"                                                                                        \
+    "lea -4096(%q[f]), %[t]\n\t"                                                                                \
+    "cmp $0x1FF000, %[t]\n\t"                                                                                   \
+    "jb " STOP "f\n\t"                                                                                          \
+    "cmp %[" THRESHOLD "], %[" NEXT "]\n\t"                                                                     \
+    "jae " STOP "f\n\t"                                                                                         \
+    "mov %[x], %[t]\n\t"                                                                                        \
+    "shl $4, %[t]\n\t"                                                                                          \
+    "cmp %[" ENT "], %[t]\n\t"                                                                                  \
+    "je " STOP "f\n\t"                                                                                          \
+    "movw %w[" ENT "], " CODES "(%[mem],%q[" NEXT "],2)\n\t"                                                    \
+    "mov %[f], %[t]\n\t"                                                                                        \
+    "xor %[e], %[t]\n\t"                                                                                        \
+    "or %[" NEXT "], %[t]\n\t"                                                                                  \
+    "cmp $0x200000, %[f]\n\t"                                                                                   \
+    "cmovae %[t], %[e]\n\t"                                                                                     \
+    "mov %[e], " TABLE "(%[mem],%q[h],4)\n\t"                                                                    \
+    "sbb $-1, %[" NEXT "]\n\t"                                                                                  \
+    "movzbl 1(%[" PIXELS "],%[i]), %[t]\n\t"                                                                    \
+    "imul $0x2F1B, %[t], %[t]\n\t"                                                                              \
+    "and %[mask], %[t]\n\t"                                                                                     \
+    "lea (%q[t],%q[x],2), %[t]\n\t"                                                                             \
+    "prefetcht0 " TABLE "(%[mem],%q[t],4)\n\t"                                                                   \
+    "mov %[x], %[" ENT "]\n\t"                                                                                  \
+    "cmp $0xFFF, %[f]\n\t"                                                                                      \
+    "cmovbe %[f], %[" ENT "]\n\t"
+    asm volatile("1:\n\t"
+                 VELMORA_LANE("pa", "ea", "na", "ga", "tha", "0", "%c[codesA]", "8")
+                 VELMORA_LANE("pb", "eb", "nb", "gb", "thb", "%c[tableB]", "%c[codesB]", "7")
+                 "inc %[i]\n\t"
+                 "jnz 1b\n\t"
+                 "jmp 9f\n"
+                 "8:\n\t"
+                 "movl $1, %[which]\n\t"
+                 "jmp 9f\n"
+                 "7:\n\t"
+                 "movl $2, %[which]\n"
+                 "9:\n"
+                 : [i] "+r"(i), [ea] "+r"(ea), [eb] "+r"(eb), [na] "+r"(na), [nb] "+r"(nb), [x] "=&r"(x),
+                   [h] "=&r"(h), [e] "=&r"(e), [f] "=&r"(f), [t] "=&r"(t), [which] "+m"(which)
+                 : [pa] "r"(pa), [pb] "r"(pb), [mem] "r"(memory), [ga] "m"(ga), [gb] "m"(gb), [tha] "m"(tha),
+                   [thb] "m"(thb), [mask] "i"(kFastHomes - 8192 - 1), [tableB] "i"(kFastSlots * 4),
+                   [codesA] "i"(kPairCodesOffset * 4), [codesB] "i"(kPairCodesOffset * 4 + 8192)
+                 : "cc", "memory");
+#undef VELMORA_LANE
+    const auto* codes = reinterpret_cast<const uint16_t*>(memory + kPairCodesOffset);
+    a.writer->PutRun(codes + a.nextFreeCode, static_cast<int32_t>(na) - a.nextFreeCode);
+    b.writer->PutRun(codes + 4096 + b.nextFreeCode, static_cast<int32_t>(nb) - b.nextFreeCode);
+    a.ent = static_cast<int32_t>(ea);
+    b.ent = static_cast<int32_t>(eb);
+    a.nextFreeCode = static_cast<int32_t>(na);
+    b.nextFreeCode = static_cast<int32_t>(nb);
+    const int32_t at = static_cast<int32_t>(i + (width - 1));
+    a.x = at + (which == 2 ? 1 : 0);
+    b.x = at;
+    return which;
+}
+#else
+int GifLzwEncoder::RunPair(Lane&, Lane&, uint32_t*) { return 0; }
+#endif
+
+void GifLzwEncoder::EncodeFramePair(std::vector<uint8_t>& outA, const cDIB& a, std::vector<uint8_t>& outB,
+                                    const cDIB& b, int initBits) {
+#if defined(__x86_64__)
+    constexpr bool kPairLoop = true;
+#else
+    constexpr bool kPairLoop = false;
+#endif
+    if (!kPairLoop || a.BPP() != 8 || b.BPP() != 8 || a.IsEmpty() || b.IsEmpty() || a.Width() != b.Width() ||
+        a.Height() != b.Height()) {
+        EncodeFrame(outA, a, initBits, false);
+        EncodeFrame(outB, b, initBits, false);
+        return;
+    }
+    Lane& first = LaneOf(0);
+    Lane& second = LaneOf(1);
+    first.Start(a, initBits, false, false);
+    second.Start(b, initBits, false, false);
+    // Both lanes stand at the same place here; a pixel the pair loop leaves
+    // goes by Step, in the lane that has not taken it.
+    while (!first.Done() && !first.exact && !second.exact) {
+        if (RunPair(first, second, m_fast.get()) != 2) first.Step();
+        second.Step();
+    }
+    for (Lane* lane : {&first, &second}) {
+        while (!lane->Done()) {
+            if (!lane->exact && !lane->RunFastLoop()) continue;
+            lane->Step();
+        }
+    }
+    first.Finish(outA);
+    second.Finish(outB);
 }
 
 // LZW over pixels that may each be one of two values (a pixel of a cut frame
@@ -454,10 +651,12 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
     const int32_t clearCode = 1 << (initBits - 1);
     const int32_t endCode = clearCode + 1;
     int32_t nextFreeCode = clearCode + 2;
-    uint32_t* const table = MakeRoom(static_cast<size_t>(width) * static_cast<size_t>(height));
+    Lane& lane = LaneOf(0);
+    lane.MakeRoom(static_cast<size_t>(width) * static_cast<size_t>(height));
+    uint32_t* const table = lane.fast;
     std::fill_n(table, kFastSlots, kFastEmpty);
-    m_fastGeneration = 0;  // the fast road must clear what this leaves
-    CodeWriter writer(m_packed.get(), initBits);
+    lane.generation = 0;  // the fast road must clear what this leaves
+    CodeWriter writer(lane.packed.get(), initBits);
     writer.Emit(clearCode, nextFreeCode);
 
     // The code of the string (pixel after prefix), or -1; slot is left at
@@ -515,7 +714,7 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
     writer.Emit(ent, nextFreeCode);
     writer.Emit(endCode, nextFreeCode);
     const uint8_t* end = writer.Finish();
-    PutSubBlocks(out, m_packed.get(), static_cast<size_t>(end - m_packed.get()));
+    PutSubBlocks(out, lane.packed.get(), static_cast<size_t>(end - lane.packed.get()));
 }
 
 namespace {
@@ -605,8 +804,9 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
     const int32_t clearCode = 1 << (initBits - 1);
     const int32_t endCode = clearCode + 1;
     int32_t nextFreeCode = clearCode + 2;
-    MakeRoom(total);
-    CodeWriter writer(m_packed.get(), initBits);
+    Lane& lane = LaneOf(0);
+    lane.MakeRoom(total);
+    CodeWriter writer(lane.packed.get(), initBits);
     writer.Emit(clearCode, nextFreeCode);
     m_firstChild.fill(-1);
     // Each code stands for the longest string of the dictionary the pixels
@@ -671,7 +871,7 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
     }
     writer.Emit(endCode, nextFreeCode);
     const uint8_t* end = writer.Finish();
-    PutSubBlocks(out, m_packed.get(), static_cast<size_t>(end - m_packed.get()));
+    PutSubBlocks(out, lane.packed.get(), static_cast<size_t>(end - lane.packed.get()));
 }
 
 }  // namespace velmora

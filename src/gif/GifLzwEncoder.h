@@ -23,6 +23,9 @@ class cDIB;
 
 class GifLzwEncoder {
 public:
+    GifLzwEncoder();
+    ~GifLzwEncoder();
+
     // Appends the sub-blocks for image to out (the caller adds the 0x00 block
     // terminator). initBits is the LZW minimum code size plus one (3..9); every
     // pixel must be below 2^(initBits - 1). Rows are read in GIF interlaced
@@ -33,6 +36,13 @@ public:
     // The same bytes by the literal 5003-slot table alone: the reference the
     // fast road is checked against.
     void EncodeFrameLiterally(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced);
+
+    // The same bytes as EncodeFrame for two frames, not interlaced, encoded
+    // side by side, which takes less time than one after the other where the
+    // processor allows it (x86-64); frames of different sizes are encoded
+    // one after the other.
+    void EncodeFramePair(std::vector<uint8_t>& outA, const cDIB& a, std::vector<uint8_t>& outB, const cDIB& b,
+                         int initBits);
 
     // Image data for pixels that may each take one of two values, image's or
     // alternative's (the same size): the encoder picks per pixel what keeps
@@ -59,27 +69,17 @@ private:
     static constexpr uint32_t kKeyMask = 0xFFFFF;
     static constexpr uint32_t kEmpty = 0xFFFFFFFF;
 
-    void Encode(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced, bool literal);
-    int32_t LiteralInsert(uint32_t key, int32_t code);
-    uint32_t* MakeRoom(size_t count);
-    uint32_t NewFastGeneration();
+    // One frame's encoding state and buffers (see the .cpp); two, for pairs.
+    struct Lane;
 
-    // Each slot packs the string's key (pixel << 12 + prefix code, 20 bits)
-    // with the code assigned to it (bits 20-31), so a probe is one load; an
-    // empty slot holds all ones.
-    std::array<uint32_t, kHashSize> m_slots;
-    std::vector<int32_t> m_rowOrder;
-    // The fast road's dictionary (packed as the .cpp says) and its
-    // generation (0: its memory must be cleared before use), the keys by code
-    // (of keys away from their home slots, and of all while the literal
-    // table is rebuilt), and the codes of one run of the fast loop.
+    void Encode(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced, bool literal);
+    Lane& LaneOf(int k);
+    static int RunPair(Lane& a, Lane& b, uint32_t* memory);
+
+    std::unique_ptr<Lane> m_lanes[2];
+    // The fast road's dictionaries of both lanes and the pair loop's codes,
+    // laid out as the .cpp says.
     std::unique_ptr<uint32_t[]> m_fast;
-    uint32_t m_fastGeneration = 0;
-    std::array<uint32_t, 4096> m_defined;
-    std::vector<uint16_t> m_codes;
-    // The code stream before it is cut into sub-blocks: written, never zeroed.
-    std::unique_ptr<uint8_t[]> m_packed;
-    size_t m_packedSize = 0;
     // The lossy road's dictionary as a tree: each code's first child, next
     // sibling and last pixel.
     std::array<int16_t, 4096> m_firstChild;

@@ -258,6 +258,43 @@ TEST(LzwEncoder, FastRoadGivesTheLiteralTablesBytes) {
                 }
 }
 
+// Two frames encoded side by side give each its own bytes: frames of every
+// kind, widths down to 1 and 2 (the pair loop leaves a row's last pixel to
+// the careful code), and frames the pair loop leaves at different places,
+// with the encoder reused from pair to pair.
+TEST(LzwEncoder, APairGivesEachFrameItsOwnBytes) {
+    using Make = std::function<std::vector<uint8_t>(size_t, int, uint32_t)>;
+    const std::pair<const char*, Make> kinds[] = {{"noise", Noise}, {"skewed", Skewed}, {"displaced key 0", DisplacedKeyZero}};
+    GifLzwEncoder pair, alone;
+    for (const auto& [firstName, first] : kinds)
+        for (const auto& [secondName, second] : kinds)
+            for (const int colours : {2, 17, 216, 256})
+                for (const auto& [w, h] : {std::pair{1, 5}, std::pair{2, 3}, std::pair{7, 3}, std::pair{320, 240}}) {
+                    const size_t n = static_cast<size_t>(w * h);
+                    int bits = 1;
+                    while ((1 << bits) < colours) ++bits;
+                    const int initBits = std::max(bits, 2) + 1;
+                    cDIB a, b;
+                    MakeImage(a, w, h, first(n, colours, 1));
+                    MakeImage(b, w, h, second(n, colours, 2));
+                    std::vector<uint8_t> pairA, pairB, aloneA, aloneB;
+                    pair.EncodeFramePair(pairA, a, pairB, b, initBits);
+                    alone.EncodeFrame(aloneA, a, initBits, false);
+                    alone.EncodeFrame(aloneB, b, initBits, false);
+                    ASSERT_TRUE(pairA == aloneA && pairB == aloneB)
+                        << firstName << " + " << secondName << ", " << colours << " colours, " << w << "x" << h;
+                }
+    // Frames of different sizes go one after the other.
+    cDIB small, large;
+    MakeImage(small, 7, 3, Noise(21, 17, 3));
+    MakeImage(large, 64, 64, Skewed(64 * 64, 17, 4));
+    std::vector<uint8_t> pairA, pairB, aloneA, aloneB;
+    pair.EncodeFramePair(pairA, small, pairB, large, 6);
+    alone.EncodeFrame(aloneA, small, 6, false);
+    alone.EncodeFrame(aloneB, large, 6, false);
+    EXPECT_TRUE(pairA == aloneA && pairB == aloneB);
+}
+
 // One encoder reused: its table is emptied by starting a new generation,
 // more of them here than there are (a noise frame clears it about twenty
 // times), and its memory is shared with the encoding with choices, which

@@ -131,4 +131,21 @@ EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool 
     return Finish(withLocal, std::move(localData));
 }
 
+bool PlainFrame(const PlannedFrame& frame, bool optimize, int lossy) {
+    return !optimize && lossy <= 0 && frame.scene == 0 && !frame.colours;
+}
+
+std::vector<EncodedFrame> CompressFramePair(PlannedFrame a, PlannedFrame b, const ColourTables& tables,
+                                            GifLzwEncoder& encoder) {
+    tables.UseGlobal(a);
+    tables.UseGlobal(b);  // the same table, so the same code size
+    const int initBits = GifStreamWriter::CodeSize(a.header.tableBits) + 1;
+    std::vector<uint8_t> dataA, dataB;
+    encoder.EncodeFramePair(dataA, *a.image, dataB, *b.image, initBits);
+    std::vector<EncodedFrame> encoded;
+    encoded.push_back(Finish(a, std::move(dataA)));
+    encoded.push_back(Finish(b, std::move(dataB)));
+    return encoded;
+}
+
 }  // namespace velmora

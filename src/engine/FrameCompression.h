@@ -23,4 +23,12 @@ struct EncodedFrame {
 EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool optimize, int lossy,
                            GifLzwEncoder& encoder);
 
+// Whether a frame goes the plain way, whole and exact with the global table,
+// so that it can be compressed side by side with another such frame.
+bool PlainFrame(const PlannedFrame& frame, bool optimize, int lossy);
+// Two plain frames compressed side by side, each to the bytes CompressFrame
+// gives it.
+std::vector<EncodedFrame> CompressFramePair(PlannedFrame a, PlannedFrame b, const ColourTables& tables,
+                                            GifLzwEncoder& encoder);
+
 }  // namespace velmora

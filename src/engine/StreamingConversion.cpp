@@ -83,20 +83,45 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
     std::optional<FrameOptimizer> optimizer;   // once frame 1 has made the palette
     std::vector<PlannedFrame> held;            // frames waiting for the tables
     uint64_t heldBytes = 0;
-    OrderedPool<EncodedFrame, GifLzwEncoder> compressor(inFlight.workers,
-                                                        [] { return std::make_unique<GifLzwEncoder>(); });
+    // Each job compresses one frame, or two plain frames side by side.
+    OrderedPool<std::vector<EncodedFrame>, GifLzwEncoder> compressor(
+        inFlight.workers, [] { return std::make_unique<GifLzwEncoder>(); });
+    const int lossy = StringLossiness(options.lossy);
+    std::optional<PlannedFrame> unpaired;  // a plain frame waiting for the next
 
-    const auto write = [&](const EncodedFrame& frame) { writable = writer.WriteFrame(frame.header, frame.data); };
-    const auto submit = [&](PlannedFrame frame) {
-        if (!writable) return;  // the frames are still read: an unreadable source is told first
+    const auto write = [&](const std::vector<EncodedFrame>& frames) {
+        for (const EncodedFrame& frame : frames)
+            if (writable) writable = writer.WriteFrame(frame.header, frame.data);
+    };
+    const auto submitOne = [&](PlannedFrame frame) {
         compressor.Submit([frame = std::move(frame), &tables, &reducer, optimize = options.optimize,
-                           lossy = StringLossiness(options.lossy)](GifLzwEncoder& encoder) mutable {
+                           lossy](GifLzwEncoder& encoder) mutable {
             // A later scene's frame has a local table of its own palette's colours.
             if (frame.scene > 0)
-                return CompressFrame(std::move(frame), ColourTables::OfScene(reducer.SceneColours()[frame.scene]),
-                                     optimize, lossy, encoder);
-            return CompressFrame(std::move(frame), *tables, optimize, lossy, encoder);
+                return std::vector{CompressFrame(std::move(frame),
+                                                 ColourTables::OfScene(reducer.SceneColours()[frame.scene]), optimize,
+                                                 lossy, encoder)};
+            return std::vector{CompressFrame(std::move(frame), *tables, optimize, lossy, encoder)};
         });
+    };
+    const auto submitUnpaired = [&] {
+        if (unpaired) submitOne(std::move(*unpaired));
+        unpaired.reset();
+    };
+    const auto submit = [&](PlannedFrame frame) {
+        if (!writable) return;  // the frames are still read: an unreadable source is told first
+        if (!PlainFrame(frame, options.optimize, lossy)) {
+            submitUnpaired();
+            submitOne(std::move(frame));
+        } else if (!unpaired) {
+            unpaired = std::move(frame);
+            return;
+        } else {
+            compressor.Submit([a = std::move(*unpaired), b = std::move(frame), &tables](GifLzwEncoder& encoder) mutable {
+                return CompressFramePair(std::move(a), std::move(b), *tables, encoder);
+            });
+            unpaired.reset();
+        }
         while (writable && compressor.Pending() > inFlight.depth) write(compressor.TakeOldest());
     };
     // The head goes out with the colour tables; the frames held back follow.
@@ -169,6 +194,7 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
                     if (frame.scene == 0) first.push_back(frame);
                 start(ColourTables(reducer.Colours(), first));
             }
+            if (writable) submitUnpaired();
             while (writable && compressor.Pending() > 0) write(compressor.TakeOldest());
         } catch (const DrawFailed&) {
             read = false;

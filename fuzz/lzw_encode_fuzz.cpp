@@ -1,6 +1,7 @@
 // The LZW encoder's fast road against the literal 5003-slot table on
 // arbitrary images: the first bytes choose the width, the colour count and
 // interlacing; the rest are the pixels, row by row. Any difference aborts.
+// Two frames side by side are checked the same way.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -27,5 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velmora::GifLzwEncoder().EncodeFrame(fast, image, initBits, interlaced);
     velmora::GifLzwEncoder().EncodeFrameLiterally(literal, image, initBits, interlaced);
     if (fast != literal) std::abort();
+    // Side by side with the same pixels read backwards: each gets its own bytes.
+    velmora::cDIB backwards;
+    if (!backwards.Create(width, height, 8)) return 0;
+    for (int i = 0; i < width * height; ++i)
+        backwards.lpBits()[(i / width) * backwards.BytesPerScanline() + i % width] =
+            static_cast<uint8_t>(data[3 + (pixels - 1 - static_cast<size_t>(i) % pixels)] % colours);
+    std::vector<uint8_t> pairA, pairB, backwardsAlone;
+    velmora::GifLzwEncoder().EncodeFramePair(pairA, image, pairB, backwards, initBits);
+    velmora::GifLzwEncoder().EncodeFrameLiterally(backwardsAlone, backwards, initBits, false);
+    if (!interlaced && pairA != literal) std::abort();
+    if (pairB != backwardsAlone) std::abort();
     return 0;
 }

@@ -58,7 +58,8 @@ TEST_F(StreamingConversion, SameBytesAsImportThenSave) {
         {"dropped frames", "32x24", {"-vf", "select='not(eq(n,3))'", "-fps_mode", "passthrough", "-c:v", "mjpeg"}},
     };
     for (const Clip& c : clips) {
-        const std::string clip = test::MakeTestClip(dir, "clip.avi", 12, c.size, "10", c.codec);
+        // 13 frames: whole frames are compressed two at a time, and the last goes alone.
+        const std::string clip = test::MakeTestClip(dir, "clip.avi", 13, c.size, "10", c.codec);
         for (const PaletteKind palette : {PaletteKind::Cube, PaletteKind::FirstFrame})
             for (const DitherMethod method : {DitherMethod::Nearest, DitherMethod::Ordered, DitherMethod::Diffusion}) {
                 const ConversionOptions options{palette, method};

@@ -242,7 +242,7 @@ struct GifLzwEncoder::Lane {
     // prefix code, 20 bits) with its code (bits 20-31); an empty slot holds
     // all ones.
     std::array<uint32_t, kHashSize> slots;
-    std::array<uint32_t, 4096> defined;  // keys by code (see the fast table)
+    uint32_t* defined = nullptr;  // keys by code (see the fast table), in the encoder's memory
     std::vector<uint16_t> codes;         // the codes of one run of the fast loop
     std::vector<int32_t> rowOrder;
     // The code stream before it is cut into sub-blocks: written, never zeroed.
@@ -306,10 +306,11 @@ uint32_t GifLzwEncoder::Lane::NewGeneration() {
 }
 
 // The fast tables of both lanes lie one after the other, then the list the
-// pair loop writes both lanes' codes to (4096 each): the loop reaches all of
-// it from one address.
+// pair loop writes both lanes' codes to (4096 each), then each lane's keys by
+// code: the loop reaches all of it from one address.
 constexpr size_t kPairCodesOffset = 2 * size_t{kFastSlots};  // in table slots
-constexpr size_t kFastMemory = kPairCodesOffset + 4096;      // 8192 codes of 16 bits
+constexpr size_t kDefinedOffset = kPairCodesOffset + 4096;   // after 8192 codes of 16 bits
+constexpr size_t kFastMemory = kDefinedOffset + 2 * 4096;
 
 GifLzwEncoder::GifLzwEncoder() = default;
 GifLzwEncoder::~GifLzwEncoder() = default;
@@ -323,6 +324,7 @@ GifLzwEncoder::Lane& GifLzwEncoder::LaneOf(int k) {
     if (!m_lanes[k]) {
         m_lanes[k] = std::make_unique<Lane>();
         m_lanes[k]->fast = m_fast.get() + static_cast<size_t>(k) * kFastSlots;
+        m_lanes[k]->defined = m_fast.get() + kDefinedOffset + static_cast<size_t>(k) * 4096;
     }
     return *m_lanes[k];
 }
@@ -531,9 +533,16 @@ int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
     const uint32_t thb = static_cast<uint32_t>(b.writer->WidthThreshold());
     int which = 0;
     uint32_t x, h, e, f, t;
-    // The table of b lies kFastSlots slots after a's; the codes of a at
-    // kPairCodesOffset slots, b's 4096 codes further.
-#define VELMORA_LANE(PIXELS, ENT, NEXT, GEN, THRESHOLD, TABLE, CODES, STOP)                                     \
+    // The table of b lies kFastSlots slots after a's, the codes and keys by
+    // code of each lane at their offsets (kPairCodesOffset, kDefinedOffset).
+    //
+    // A lane's step: the pixel, its home slot and the entry there. Found at
+    // home, or an empty home: as the fast loop. Any other entry: PROBE (out
+    // of the loop's way) walks on from the home slot as Step does: a key
+    // away from its home is found by its code's key; an empty slot takes the
+    // new string, marked away, with its key. Either way the step goes on at
+    // GO_ON. A width about to change or a home-0 key stops the loop at STOP.
+#define VELMORA_LANE(PIXELS, ENT, NEXT, GEN, THRESHOLD, TABLE, CODES, STOP, PROBE, GO_ON)                      \
     "movzbl (%[" PIXELS "],%[i]), %[x]\n\t"                                                                     \
     "imul $0x2F1B, %[x], %[h]\n\t"                                                                              \
     "and %[mask], %[h]\n\t"                                                                                     \
@@ -543,15 +552,15 @@ int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
     "shl $12, %[f]\n\t"                                                                                         \
     "or %[" GEN "], %[f]\n\t"                                                                                   \
     "xor %[e], %[f]\n\t"                                                                                        \
-    "lea -4096(%q[f]), %[t]\n\t"                                                                                \
-    "cmp $0x1FF000, %[t]\n\t"                                                                                   \
-    "jb " STOP "f\n\t"                                                                                          \
     "cmp %[" THRESHOLD "], %[" NEXT "]\n\t"                                                                     \
     "jae " STOP "f\n\t"                                                                                         \
     "mov %[x], %[t]\n\t"                                                                                        \
     "shl $4, %[t]\n\t"                                                                                          \
     "cmp %[" ENT "], %[t]\n\t"                                                                                  \
     "je " STOP "f\n\t"                                                                                          \
+    "lea -4096(%q[f]), %[t]\n\t"                                                                                \
+    "cmp $0x1FF000, %[t]\n\t"                                                                                   \
+    "jb " PROBE "f\n\t"                                                                                         \
     "movw %w[" ENT "], " CODES "(%[mem],%q[" NEXT "],2)\n\t"                                                    \
     "mov %[f], %[t]\n\t"                                                                                        \
     "xor %[e], %[t]\n\t"                                                                                        \
@@ -567,13 +576,47 @@ int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
     "prefetcht0 " TABLE "(%[mem],%q[t],4)\n\t"                                                                   \
     "mov %[x], %[" ENT "]\n\t"                                                                                  \
     "cmp $0xFFF, %[f]\n\t"                                                                                      \
-    "cmovbe %[f], %[" ENT "]\n\t"
+    "cmovbe %[f], %[" ENT "]\n"                                                                                 \
+    GO_ON ":\n\t"
+#define VELMORA_PROBE(ENT, NEXT, GEN, TABLE, CODES, DEFINED, PROBE, GO_ON, NEXT_SLOT, EMPTY)                   \
+    PROBE ":\n\t"                                                                                               \
+    "mov %[x], %[t]\n\t"                                                                                        \
+    "shl $12, %[t]\n\t"                                                                                         \
+    "or %[" ENT "], %[t]\n"                                                                                     \
+    NEXT_SLOT ":\n\t"                                                                                           \
+    "inc %[h]\n\t"                                                                                              \
+    "mov " TABLE "(%[mem],%q[h],4), %[e]\n\t"                                                                    \
+    "mov %[e], %[f]\n\t"                                                                                        \
+    "xor %[" GEN "], %[f]\n\t"                                                                                  \
+    "cmp $0x1FFFFF, %[f]\n\t"                                                                                   \
+    "ja " EMPTY "f\n\t"                                                                                         \
+    "bt $20, %[e]\n\t"                                                                                          \
+    "jnc " NEXT_SLOT "b\n\t"                                                                                    \
+    "and $0xFFF, %[f]\n\t"                                                                                      \
+    "cmp " DEFINED "(%[mem],%q[f],4), %[t]\n\t"                                                                  \
+    "jne " NEXT_SLOT "b\n\t"                                                                                    \
+    "mov %[f], %[" ENT "]\n\t"                                                                                  \
+    "jmp " GO_ON "b\n"                                                                                          \
+    EMPTY ":\n\t"                                                                                               \
+    "movw %w[" ENT "], " CODES "(%[mem],%q[" NEXT "],2)\n\t"                                                    \
+    "mov %[t], " DEFINED "(%[mem],%q[" NEXT "],4)\n\t"                                                           \
+    "mov %[x], %[f]\n\t"                                                                                        \
+    "shl $12, %[f]\n\t"                                                                                         \
+    "or %[" GEN "], %[f]\n\t"                                                                                   \
+    "or %[" NEXT "], %[f]\n\t"                                                                                  \
+    "or $0x100000, %[f]\n\t"                                                                                    \
+    "mov %[f], " TABLE "(%[mem],%q[h],4)\n\t"                                                                    \
+    "inc %[" NEXT "]\n\t"                                                                                       \
+    "mov %[x], %[" ENT "]\n\t"                                                                                  \
+    "jmp " GO_ON "b\n\t"
     asm volatile("1:\n\t"
-                 VELMORA_LANE("pa", "ea", "na", "ga", "tha", "0", "%c[codesA]", "8")
-                 VELMORA_LANE("pb", "eb", "nb", "gb", "thb", "%c[tableB]", "%c[codesB]", "7")
+                 VELMORA_LANE("pa", "ea", "na", "ga", "tha", "0", "%c[codesA]", "8", "3", "4")
+                 VELMORA_LANE("pb", "eb", "nb", "gb", "thb", "%c[tableB]", "%c[codesB]", "7", "5", "6")
                  "inc %[i]\n\t"
                  "jnz 1b\n\t"
                  "jmp 9f\n"
+                 VELMORA_PROBE("ea", "na", "ga", "0", "%c[codesA]", "%c[definedA]", "3", "4", "2", "10")
+                 VELMORA_PROBE("eb", "nb", "gb", "%c[tableB]", "%c[codesB]", "%c[definedB]", "5", "6", "2", "11")
                  "8:\n\t"
                  "movl $1, %[which]\n\t"
                  "jmp 9f\n"
@@ -584,8 +627,10 @@ int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
                    [h] "=&r"(h), [e] "=&r"(e), [f] "=&r"(f), [t] "=&r"(t), [which] "+m"(which)
                  : [pa] "r"(pa), [pb] "r"(pb), [mem] "r"(memory), [ga] "m"(ga), [gb] "m"(gb), [tha] "m"(tha),
                    [thb] "m"(thb), [mask] "i"(kFastHomes - 8192 - 1), [tableB] "i"(kFastSlots * 4),
-                   [codesA] "i"(kPairCodesOffset * 4), [codesB] "i"(kPairCodesOffset * 4 + 8192)
+                   [codesA] "i"(kPairCodesOffset * 4), [codesB] "i"(kPairCodesOffset * 4 + 8192),
+                   [definedA] "i"(kDefinedOffset * 4), [definedB] "i"(kDefinedOffset * 4 + 16384)
                  : "cc", "memory");
+#undef VELMORA_PROBE
 #undef VELMORA_LANE
     const auto* codes = reinterpret_cast<const uint16_t*>(memory + kPairCodesOffset);
     a.writer->PutRun(codes + a.nextFreeCode, static_cast<int32_t>(na) - a.nextFreeCode);

@@ -49,8 +49,21 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int i
         encoder.EncodeFrame(opaque, coloursBand, initBits, false);
         // Transparency must win clearly: where the two are close the colours
         // alone are as good and quicker to encode.
-        if (withChoices.size() * 33 < opaque.size() * 32) encoder.EncodeFrameWithChoices(data, image, *colours, initBits);
-        else encoder.EncodeFrame(data, *colours, initBits, false);
+        if (withChoices.size() * 33 >= opaque.size() * 32) {
+            encoder.EncodeFrame(data, *colours, initBits, false);
+            return data;
+        }
+        encoder.EncodeFrameWithChoices(data, image, *colours, initBits);
+        // Where transparency wins the band by far, the frame is likely a
+        // screen's, changed in places: its middle may not stand for the rest
+        // (a window moved), and the colours alone, quick to encode, are
+        // tried on the whole as well. Where the band is close (grain) it is
+        // a fair guess, and the check would cost time.
+        if (withChoices.size() * 5 < opaque.size() * 4) {
+            std::vector<uint8_t> whole;
+            encoder.EncodeFrame(whole, *colours, initBits, false);
+            if (whole.size() < data.size()) data.swap(whole);
+        }
         return data;
     }
     encoder.EncodeFrameWithChoices(data, image, *colours, initBits);

@@ -9,6 +9,8 @@
 #include <numeric>
 
 #include "engine/ColourTables.h"
+#include "engine/FrameCompression.h"
+#include "gif/GifStreamWriter.h"
 #include "engine/FrameOptimizer.h"
 #include "engine/FrameReducer.h"
 #include "engine/PlaybackSpeed.h"
@@ -295,6 +297,37 @@ TEST(CutChangedArea, TheSmallestRectangleWithStillPixelsTransparent) {
     EXPECT_EQ(ValuesOf(*area.image), (std::vector<uint8_t>{5, 255, 255, 6}));
     EXPECT_EQ(ValuesOf(*area.colours), (std::vector<uint8_t>{5, 2, 0, 6}));
     EXPECT_TRUE(CutChangedArea(*screen, *screen, 255).unchanged);
+}
+
+// A large cut frame is judged by its middle band. Here the band is still
+// (all transparent, over noise) while the rest is a striped pattern with
+// half its pixels still: the band favours transparency, but over the whole
+// frame the pattern's colours alone come out smaller, and are kept.
+TEST(CompressFrame, ACutFrameIsNoLargerThanItsColoursAloneWhereItsMiddleMisleads) {
+    const int w = 640, h = 256, transparent = 8;
+    std::vector<uint8_t> image(w * h), colours(w * h);
+    uint32_t seed = 7;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const size_t i = static_cast<size_t>(y * w + x);
+            const bool band = y >= 112 && y < 144;
+            colours[i] = static_cast<uint8_t>(band ? (seed >> 24) % 8 : (x / 3) % 7);
+            image[i] = band || (seed >> 31) ? transparent : colours[i];
+        }
+    std::vector<RGBQuad> palette(8);
+    for (size_t k = 0; k < palette.size(); ++k) palette[k] = RGBQuad{uint8_t(30 * k), uint8_t(255 - 30 * k), 0, 0};
+    const auto first = Indices(8, 1, {0, 1, 2, 3, 4, 5, 6, 7});
+    ColourTables tables(palette, *first, true);
+    ASSERT_EQ(tables.Transparent(), transparent);
+    tables.SetGlobalBits(4);
+    PlannedFrame cut{Indices(w, h, image), Indices(w, h, colours), {}};
+    cut.header.transparentIndex = static_cast<uint8_t>(transparent);
+    GifLzwEncoder encoder;
+    const EncodedFrame encoded = CompressFrame(cut, tables, true, 0, encoder);
+    std::vector<uint8_t> alone;
+    encoder.EncodeFrame(alone, *Indices(w, h, colours), GifStreamWriter::CodeSize(encoded.header.tableBits) + 1, false);
+    EXPECT_LE(encoded.data.size(), alone.size());
 }
 
 ReducedFrame Reduced(const std::shared_ptr<cDIB>& indices, int32_t delay) { return {indices, nullptr, delay}; }

@@ -6,9 +6,12 @@
 #include <optional>
 
 #include "gif/Interlace.h"
+#include "gif/LzwLane.h"
 #include "imaging/cDIB.h"
 
 namespace velmora {
+
+using namespace lzw;
 
 namespace {
 
@@ -24,22 +27,6 @@ void RowOrder(std::vector<int32_t>& rows, int32_t height, bool interlaced) {
         for (int32_t y = kInterlaceStart[pass]; y < height; y += kInterlaceStep[pass]) rows.push_back(y);
 }
 
-// The fast road's dictionary: each slot holds the table's generation, a flag
-// for a key that lies away from its home slot, the key's pixel and its code:
-//
-//   generation << 21 | away << 20 | pixel << 12 | code
-//
-// A key at its home needs no more: the home slot and the pixel give the
-// prefix (see FastHome). So a slot XOR (generation << 21 | pixel << 12) is the
-// code, below 4096, exactly when the key looked up is at its home; it is
-// 2^21 or more exactly when the slot belongs to an older generation, which is
-// what an empty slot is. Clearing the table is starting a new generation; only
-// when the generations run out is the memory cleared. The key of a code
-// that lies away from its home is kept beside the table.
-constexpr uint32_t kGenerationShift = 21;
-constexpr uint32_t kLastGeneration = (1u << (32 - kGenerationShift)) - 1;
-constexpr uint32_t kAway = 1u << 20;
-
 // The fast road's state that its loop keeps in registers.
 struct FastRun {
     uint32_t* table;
@@ -49,112 +36,6 @@ struct FastRun {
     int32_t ent;
     uint32_t generation;  // shifted into place
 };
-
-// Packs codes least-significant bit first into a byte stream. Whole bytes go
-// out after every code, written eight at a time without a branch; the
-// buffer has room for that (see EncodeFrame).
-class CodeWriter {
-public:
-    explicit CodeWriter(uint8_t* out, int initBits) : m_out(out), m_initBits(initBits) { SetWidth(initBits); }
-
-    // Writes code at the current width when `put` is 1, nothing when it is 0.
-    inline void PutIf(uint32_t put, int32_t code) {
-        const uint32_t mask = m_mask & (0u - put);
-        m_accumulator |= static_cast<uint64_t>(static_cast<uint32_t>(code) & mask) << m_accumulatedBits;
-        m_accumulatedBits += m_nBits & static_cast<int>(0u - put);
-        std::memcpy(m_out, &m_accumulator, 8);  // little-endian: the oldest bits first
-        const int bytes = m_accumulatedBits >> 3;
-        m_out += bytes;
-        m_accumulator >>= 8 * bytes;
-        m_accumulatedBits &= 7;
-    }
-
-    // Whether a code written now with nextFreeCode next to be defined makes
-    // the width change for the codes after it.
-    inline bool WidthChangesAfter(int32_t nextFreeCode) const { return nextFreeCode > m_maxCode || m_clearPending; }
-
-    // Writes code at the current width (bits above the width are dropped),
-    // then widens the code, or returns to the initial width after a clear, for
-    // the codes that follow.
-    inline void Emit(int32_t code, int32_t nextFreeCode) {
-        PutIf(1, code);
-        if (!WidthChangesAfter(nextFreeCode)) return;
-        if (m_clearPending) {
-            SetWidth(m_initBits);
-            m_clearPending = false;
-        } else {
-            SetWidth(m_nBits + 1);
-        }
-    }
-
-    void ClearPending() { m_clearPending = true; }
-
-    // The lowest nextFreeCode at which defining a string changes the width;
-    // at 12 bits the width stays, and only a full table matters.
-    int32_t WidthThreshold() const { return m_nBits == 12 ? 4096 : m_maxCode + 1; }
-
-    // Writes count codes at the current width, which none of them changes.
-    void PutRun(const uint16_t* codes, int32_t count) {
-        for (int32_t i = 0; i < count; ++i) PutIf(1, codes[i]);
-    }
-
-    // Writes the remaining bits, the last byte padded with zero bits, and
-    // returns the end of the stream.
-    uint8_t* Finish() {
-        if (m_accumulatedBits > 0) *m_out++ = static_cast<uint8_t>(m_accumulator);
-        return m_out;
-    }
-
-private:
-    void SetWidth(int bits) {
-        m_nBits = bits;
-        m_mask = (1u << bits) - 1;
-        m_maxCode = bits == 12 ? 4096 : static_cast<int32_t>(m_mask);
-    }
-
-    uint8_t* m_out;
-    const int m_initBits;
-    int m_nBits = 0;
-    uint32_t m_mask = 0;
-    int32_t m_maxCode = 0;
-    bool m_clearPending = false;
-    uint64_t m_accumulator = 0;  // bits not yet written, in its low m_accumulatedBits bits
-    int m_accumulatedBits = 0;
-};
-
-// Appends the stream as data sub-blocks: a length byte and that many bytes,
-// 254 bytes in every block but the last.
-void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size) {
-    out.reserve(out.size() + size + size / 254 + 1);
-    for (size_t at = 0; at < size; at += 254) {
-        const size_t n = std::min<size_t>(254, size - at);
-        out.push_back(static_cast<uint8_t>(n));
-        out.insert(out.end(), stream + at, stream + at + n);
-    }
-}
-
-constexpr uint32_t kFastEmpty = 0xFFFFFFFF;
-// The fast road's table: a key's home slot is below kFastHomes, and a probe
-// goes on slot by slot without wrapping. At most 4096 keys are held, so a
-// probe from the last home stays within the table. A large table keeps
-// probes short: a key found away from its home costs a branch mispredicted.
-constexpr uint32_t kFastHomes = 1u << 17;
-constexpr uint32_t kFastSlots = kFastHomes + 8192;
-
-// The home slot of (pixel, prefix) in the fast road's table: twice the
-// prefix plus a spread of the pixel. The pixel's part is ready before the
-// prefix is, so the slot costs one address calculation on the path from one
-// lookup to the next. Twice the prefix: the codes defined one after another
-// for one pixel (a flat area) then leave gaps between them instead of a run
-// that other keys must probe across.
-struct PixelSpread {
-    uint32_t value[256];
-    constexpr PixelSpread() : value() {
-        for (uint32_t p = 0; p < 256; ++p) value[p] = (p * 0x2F1Bu) & (kFastHomes - 8192 - 1);  // odd: distinct for every p
-    }
-};
-constexpr PixelSpread kSpread;
-inline uint32_t FastHome(uint32_t pixel, uint32_t prefix) { return 2 * prefix + kSpread.value[pixel]; }
 
 // Encodes row[x..width) on the fast road until a pixel needs the careful
 // code: a long probe, a width change, a full table, or a key whose home
@@ -205,6 +86,21 @@ __attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_
 
 }  // namespace
 
+namespace lzw {
+
+// Appends the stream as data sub-blocks: a length byte and that many bytes,
+// 254 bytes in every block but the last.
+void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size) {
+    out.reserve(out.size() + size + size / 254 + 1);
+    for (size_t at = 0; at < size; at += 254) {
+        const size_t n = std::min<size_t>(254, size - at);
+        out.push_back(static_cast<uint8_t>(n));
+        out.insert(out.end(), stream + at, stream + at + n);
+    }
+}
+
+}  // namespace lzw
+
 // The classic hashed LZW compressor. A string is known by its prefix code and
 // its last pixel, combined into one key (pixel << 12 | prefix). The key's
 // home slot is (pixel << 4) XOR prefix in a 5003-slot open-addressed table;
@@ -234,50 +130,8 @@ __attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_
 // change of code width, a full table, a home-0 key. When key 0 is about to
 // be displaced, the 5003-slot table is rebuilt by replaying the definitions
 // since the last clear, and the literal algorithm takes over until the next.
-// One frame's encoding: its buffers, kept from frame to frame, and where
-// the frame stands between pixels. An encoder has two, so that it can
-// encode two frames side by side.
-struct GifLzwEncoder::Lane {
-    // Each slot of the literal table packs the string's key (pixel << 12 +
-    // prefix code, 20 bits) with its code (bits 20-31); an empty slot holds
-    // all ones.
-    std::array<uint32_t, kHashSize> slots;
-    uint32_t* defined = nullptr;  // keys by code (see the fast table), in the encoder's memory
-    std::vector<uint16_t> codes;         // the codes of one run of the fast loop
-    std::vector<int32_t> rowOrder;
-    // The code stream before it is cut into sub-blocks: written, never zeroed.
-    std::unique_ptr<uint8_t[]> packed;
-    size_t packedSize = 0;
-    uint32_t* fast = nullptr;  // this lane's part of the encoder's fast table
-    uint32_t generation = 0;   // of the fast table; 0: its memory must be cleared first
-
-    const uint8_t* bits = nullptr;
-    int32_t width = 0, stride = 0;
-    bool literal = false;  // the literal table alone, throughout
-    bool exact = false;    // the literal table decides until the next clear
-    int32_t clearCode = 0, nextFreeCode = 0, ent = 0;
-    int64_t slot0Key = -1;  // the key that took literal slot 0, or -1
-    std::optional<CodeWriter> writer;
-    size_t row = 0;  // the position: an index into rowOrder, and x in that row
-    int32_t x = 0;
-
-    void MakeRoom(size_t count);
-    uint32_t NewGeneration();
-    int32_t LiteralInsert(uint32_t key, int32_t code);
-    void Start(const cDIB& image, int initBits, bool interlaced, bool literalOnly);
-    bool Done() const { return row >= rowOrder.size(); }
-    const uint8_t* Row() const { return bits + static_cast<size_t>(rowOrder[row]) * static_cast<size_t>(stride); }
-    void Advance() {
-        if (++x == width) {
-            x = 0;
-            ++row;
-        }
-    }
-    bool RunFastLoop();
-    void Step();
-    void ClearTables();
-    void Finish(std::vector<uint8_t>& out);
-};
+// Two frames can take the fast road side by side (LzwPair.cpp), each in a
+// lane of its own.
 
 // Room for the codes of `count` pixels: every pixel ends at most one code,
 // plus a clear code per 3838 codes, the first clear and the end code, 12
@@ -304,13 +158,6 @@ uint32_t GifLzwEncoder::Lane::NewGeneration() {
     }
     return ++generation;
 }
-
-// The fast tables of both lanes lie one after the other, then the list the
-// pair loop writes both lanes' codes to (4096 each), then each lane's keys by
-// code: the loop reaches all of it from one address.
-constexpr size_t kPairCodesOffset = 2 * size_t{kFastSlots};  // in table slots
-constexpr size_t kDefinedOffset = kPairCodesOffset + 4096;   // after 8192 codes of 16 bits
-constexpr size_t kFastMemory = kDefinedOffset + 2 * 4096;
 
 GifLzwEncoder::GifLzwEncoder() = default;
 GifLzwEncoder::~GifLzwEncoder() = default;
@@ -504,181 +351,6 @@ void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int ini
         lane.Step();
     }
     lane.Finish(out);
-}
-
-#if defined(__x86_64__)
-// The fast loop for two frames at once, one pixel of each in turn at the same
-// place: each lookup waits for the one before it in its own frame, so the
-// two frames' lookups overlap. Written by hand so that both frames' state
-// stays in registers, as a compiler's allocation of it does not. Each half
-// is the fast loop's step (see RunFast), except that it stops at any pixel
-// with the width about to change, not only at a miss, and it fetches the
-// next pixel's miss slot as that loop does.
-//
-// Runs from both lanes' position (the same) up to the row's last pixel
-// (whose next pixel lies outside the row). Returns 0 there, 1 when the first
-// lane stopped (neither lane took the pixel), 2 when the second did (the
-// first took it). The codes are listed by their nextFreeCode in the encoder's
-// pair list and written after.
-int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
-    const int32_t width = a.width;
-    if (a.x >= width - 1) return 0;
-    const uint8_t* pa = a.Row() + (width - 1);
-    const uint8_t* pb = b.Row() + (width - 1);
-    int64_t i = static_cast<int64_t>(a.x) - (width - 1);
-    uint32_t ea = static_cast<uint32_t>(a.ent), eb = static_cast<uint32_t>(b.ent);
-    uint32_t na = static_cast<uint32_t>(a.nextFreeCode), nb = static_cast<uint32_t>(b.nextFreeCode);
-    const uint32_t ga = a.generation << kGenerationShift, gb = b.generation << kGenerationShift;
-    const uint32_t tha = static_cast<uint32_t>(a.writer->WidthThreshold());
-    const uint32_t thb = static_cast<uint32_t>(b.writer->WidthThreshold());
-    int which = 0;
-    uint32_t x, h, e, f, t;
-    // The table of b lies kFastSlots slots after a's, the codes and keys by
-    // code of each lane at their offsets (kPairCodesOffset, kDefinedOffset).
-    //
-    // A lane's step: the pixel, its home slot and the entry there. Found at
-    // home, or an empty home: as the fast loop. Any other entry: PROBE (out
-    // of the loop's way) walks on from the home slot as Step does: a key
-    // away from its home is found by its code's key; an empty slot takes the
-    // new string, marked away, with its key. Either way the step goes on at
-    // GO_ON. A width about to change or a home-0 key stops the loop at STOP.
-#define VELMORA_LANE(PIXELS, ENT, NEXT, GEN, THRESHOLD, TABLE, CODES, STOP, PROBE, GO_ON)                      \
-    "movzbl (%[" PIXELS "],%[i]), %[x]\n\t"                                                                     \
-    "imul $0x2F1B, %[x], %[h]\n\t"                                                                              \
-    "and %[mask], %[h]\n\t"                                                                                     \
-    "lea (%q[h],%q[" ENT "],2), %[h]\n\t"                                                                       \
-    "mov " TABLE "(%[mem],%q[h],4), %[e]\n\t"                                                                    \
-    "mov %[x], %[f]\n\t"                                                                                        \
-    "shl $12, %[f]\n\t"                                                                                         \
-    "or %[" GEN "], %[f]\n\t"                                                                                   \
-    "xor %[e], %[f]\n\t"                                                                                        \
-    "cmp %[" THRESHOLD "], %[" NEXT "]\n\t"                                                                     \
-    "jae " STOP "f\n\t"                                                                                         \
-    "mov %[x], %[t]\n\t"                                                                                        \
-    "shl $4, %[t]\n\t"                                                                                          \
-    "cmp %[" ENT "], %[t]\n\t"                                                                                  \
-    "je " STOP "f\n\t"                                                                                          \
-    "lea -4096(%q[f]), %[t]\n\t"                                                                                \
-    "cmp $0x1FF000, %[t]\n\t"                                                                                   \
-    "jb " PROBE "f\n\t"                                                                                         \
-    "movw %w[" ENT "], " CODES "(%[mem],%q[" NEXT "],2)\n\t"                                                    \
-    "mov %[f], %[t]\n\t"                                                                                        \
-    "xor %[e], %[t]\n\t"                                                                                        \
-    "or %[" NEXT "], %[t]\n\t"                                                                                  \
-    "cmp $0x200000, %[f]\n\t"                                                                                   \
-    "cmovae %[t], %[e]\n\t"                                                                                     \
-    "mov %[e], " TABLE "(%[mem],%q[h],4)\n\t"                                                                    \
-    "sbb $-1, %[" NEXT "]\n\t"                                                                                  \
-    "movzbl 1(%[" PIXELS "],%[i]), %[t]\n\t"                                                                    \
-    "imul $0x2F1B, %[t], %[t]\n\t"                                                                              \
-    "and %[mask], %[t]\n\t"                                                                                     \
-    "lea (%q[t],%q[x],2), %[t]\n\t"                                                                             \
-    "prefetcht0 " TABLE "(%[mem],%q[t],4)\n\t"                                                                   \
-    "mov %[x], %[" ENT "]\n\t"                                                                                  \
-    "cmp $0xFFF, %[f]\n\t"                                                                                      \
-    "cmovbe %[f], %[" ENT "]\n"                                                                                 \
-    GO_ON ":\n\t"
-#define VELMORA_PROBE(ENT, NEXT, GEN, TABLE, CODES, DEFINED, PROBE, GO_ON, NEXT_SLOT, EMPTY)                   \
-    PROBE ":\n\t"                                                                                               \
-    "mov %[x], %[t]\n\t"                                                                                        \
-    "shl $12, %[t]\n\t"                                                                                         \
-    "or %[" ENT "], %[t]\n"                                                                                     \
-    NEXT_SLOT ":\n\t"                                                                                           \
-    "inc %[h]\n\t"                                                                                              \
-    "mov " TABLE "(%[mem],%q[h],4), %[e]\n\t"                                                                    \
-    "mov %[e], %[f]\n\t"                                                                                        \
-    "xor %[" GEN "], %[f]\n\t"                                                                                  \
-    "cmp $0x1FFFFF, %[f]\n\t"                                                                                   \
-    "ja " EMPTY "f\n\t"                                                                                         \
-    "bt $20, %[e]\n\t"                                                                                          \
-    "jnc " NEXT_SLOT "b\n\t"                                                                                    \
-    "and $0xFFF, %[f]\n\t"                                                                                      \
-    "cmp " DEFINED "(%[mem],%q[f],4), %[t]\n\t"                                                                  \
-    "jne " NEXT_SLOT "b\n\t"                                                                                    \
-    "mov %[f], %[" ENT "]\n\t"                                                                                  \
-    "jmp " GO_ON "b\n"                                                                                          \
-    EMPTY ":\n\t"                                                                                               \
-    "movw %w[" ENT "], " CODES "(%[mem],%q[" NEXT "],2)\n\t"                                                    \
-    "mov %[t], " DEFINED "(%[mem],%q[" NEXT "],4)\n\t"                                                           \
-    "mov %[x], %[f]\n\t"                                                                                        \
-    "shl $12, %[f]\n\t"                                                                                         \
-    "or %[" GEN "], %[f]\n\t"                                                                                   \
-    "or %[" NEXT "], %[f]\n\t"                                                                                  \
-    "or $0x100000, %[f]\n\t"                                                                                    \
-    "mov %[f], " TABLE "(%[mem],%q[h],4)\n\t"                                                                    \
-    "inc %[" NEXT "]\n\t"                                                                                       \
-    "mov %[x], %[" ENT "]\n\t"                                                                                  \
-    "jmp " GO_ON "b\n\t"
-    asm volatile("1:\n\t"
-                 VELMORA_LANE("pa", "ea", "na", "ga", "tha", "0", "%c[codesA]", "8", "3", "4")
-                 VELMORA_LANE("pb", "eb", "nb", "gb", "thb", "%c[tableB]", "%c[codesB]", "7", "5", "6")
-                 "inc %[i]\n\t"
-                 "jnz 1b\n\t"
-                 "jmp 9f\n"
-                 VELMORA_PROBE("ea", "na", "ga", "0", "%c[codesA]", "%c[definedA]", "3", "4", "2", "10")
-                 VELMORA_PROBE("eb", "nb", "gb", "%c[tableB]", "%c[codesB]", "%c[definedB]", "5", "6", "2", "11")
-                 "8:\n\t"
-                 "movl $1, %[which]\n\t"
-                 "jmp 9f\n"
-                 "7:\n\t"
-                 "movl $2, %[which]\n"
-                 "9:\n"
-                 : [i] "+r"(i), [ea] "+r"(ea), [eb] "+r"(eb), [na] "+r"(na), [nb] "+r"(nb), [x] "=&r"(x),
-                   [h] "=&r"(h), [e] "=&r"(e), [f] "=&r"(f), [t] "=&r"(t), [which] "+m"(which)
-                 : [pa] "r"(pa), [pb] "r"(pb), [mem] "r"(memory), [ga] "m"(ga), [gb] "m"(gb), [tha] "m"(tha),
-                   [thb] "m"(thb), [mask] "i"(kFastHomes - 8192 - 1), [tableB] "i"(kFastSlots * 4),
-                   [codesA] "i"(kPairCodesOffset * 4), [codesB] "i"(kPairCodesOffset * 4 + 8192),
-                   [definedA] "i"(kDefinedOffset * 4), [definedB] "i"(kDefinedOffset * 4 + 16384)
-                 : "cc", "memory");
-#undef VELMORA_PROBE
-#undef VELMORA_LANE
-    const auto* codes = reinterpret_cast<const uint16_t*>(memory + kPairCodesOffset);
-    a.writer->PutRun(codes + a.nextFreeCode, static_cast<int32_t>(na) - a.nextFreeCode);
-    b.writer->PutRun(codes + 4096 + b.nextFreeCode, static_cast<int32_t>(nb) - b.nextFreeCode);
-    a.ent = static_cast<int32_t>(ea);
-    b.ent = static_cast<int32_t>(eb);
-    a.nextFreeCode = static_cast<int32_t>(na);
-    b.nextFreeCode = static_cast<int32_t>(nb);
-    const int32_t at = static_cast<int32_t>(i + (width - 1));
-    a.x = at + (which == 2 ? 1 : 0);
-    b.x = at;
-    return which;
-}
-#else
-int GifLzwEncoder::RunPair(Lane&, Lane&, uint32_t*) { return 0; }
-#endif
-
-void GifLzwEncoder::EncodeFramePair(std::vector<uint8_t>& outA, const cDIB& a, std::vector<uint8_t>& outB,
-                                    const cDIB& b, int initBits) {
-#if defined(__x86_64__)
-    constexpr bool kPairLoop = true;
-#else
-    constexpr bool kPairLoop = false;
-#endif
-    if (!kPairLoop || a.BPP() != 8 || b.BPP() != 8 || a.IsEmpty() || b.IsEmpty() || a.Width() != b.Width() ||
-        a.Height() != b.Height()) {
-        EncodeFrame(outA, a, initBits, false);
-        EncodeFrame(outB, b, initBits, false);
-        return;
-    }
-    Lane& first = LaneOf(0);
-    Lane& second = LaneOf(1);
-    first.Start(a, initBits, false, false);
-    second.Start(b, initBits, false, false);
-    // Both lanes stand at the same place here; a pixel the pair loop leaves
-    // goes by Step, in the lane that has not taken it.
-    while (!first.Done() && !first.exact && !second.exact) {
-        if (RunPair(first, second, m_fast.get()) != 2) first.Step();
-        second.Step();
-    }
-    for (Lane* lane : {&first, &second}) {
-        while (!lane->Done()) {
-            if (!lane->exact && !lane->RunFastLoop()) continue;
-            lane->Step();
-        }
-    }
-    first.Finish(outA);
-    second.Finish(outB);
 }
 
 // LZW over pixels that may each be one of two values (a pixel of a cut frame

@@ -1,0 +1,187 @@
+// The LZW encoder's insides, shared by its files: the code writer, the fast
+// road's table and its layout in the encoder's memory, and the lane that
+// holds one frame's encoding.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "gif/GifLzwEncoder.h"
+
+namespace velmora {
+namespace lzw {
+
+// The fast road's dictionary: each slot holds the table's generation, a flag
+// for a key that lies away from its home slot, the key's pixel and its code:
+//
+//   generation << 21 | away << 20 | pixel << 12 | code
+//
+// A key at its home needs no more: the home slot and the pixel give the
+// prefix (see FastHome). So a slot XOR (generation << 21 | pixel << 12) is the
+// code, below 4096, exactly when the key looked up is at its home; it is
+// 2^21 or more exactly when the slot belongs to an older generation, which is
+// what an empty slot is. Clearing the table is starting a new generation; only
+// when the generations run out is the memory cleared. The key of a code
+// that lies away from its home is kept beside the table.
+constexpr uint32_t kGenerationShift = 21;
+constexpr uint32_t kLastGeneration = (1u << (32 - kGenerationShift)) - 1;
+constexpr uint32_t kAway = 1u << 20;
+
+// Packs codes least-significant bit first into a byte stream. Whole bytes go
+// out after every code, written eight at a time without a branch; the
+// buffer has room for that (see Lane::MakeRoom).
+class CodeWriter {
+public:
+    explicit CodeWriter(uint8_t* out, int initBits) : m_out(out), m_initBits(initBits) { SetWidth(initBits); }
+
+    // Writes code at the current width when `put` is 1, nothing when it is 0.
+    inline void PutIf(uint32_t put, int32_t code) {
+        const uint32_t mask = m_mask & (0u - put);
+        m_accumulator |= static_cast<uint64_t>(static_cast<uint32_t>(code) & mask) << m_accumulatedBits;
+        m_accumulatedBits += m_nBits & static_cast<int>(0u - put);
+        std::memcpy(m_out, &m_accumulator, 8);  // little-endian: the oldest bits first
+        const int bytes = m_accumulatedBits >> 3;
+        m_out += bytes;
+        m_accumulator >>= 8 * bytes;
+        m_accumulatedBits &= 7;
+    }
+
+    // Whether a code written now with nextFreeCode next to be defined makes
+    // the width change for the codes after it.
+    inline bool WidthChangesAfter(int32_t nextFreeCode) const { return nextFreeCode > m_maxCode || m_clearPending; }
+
+    // Writes code at the current width (bits above the width are dropped),
+    // then widens the code, or returns to the initial width after a clear, for
+    // the codes that follow.
+    inline void Emit(int32_t code, int32_t nextFreeCode) {
+        PutIf(1, code);
+        if (!WidthChangesAfter(nextFreeCode)) return;
+        if (m_clearPending) {
+            SetWidth(m_initBits);
+            m_clearPending = false;
+        } else {
+            SetWidth(m_nBits + 1);
+        }
+    }
+
+    void ClearPending() { m_clearPending = true; }
+
+    // The lowest nextFreeCode at which defining a string changes the width;
+    // at 12 bits the width stays, and only a full table matters.
+    int32_t WidthThreshold() const { return m_nBits == 12 ? 4096 : m_maxCode + 1; }
+
+    // Writes count codes at the current width, which none of them changes.
+    void PutRun(const uint16_t* codes, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) PutIf(1, codes[i]);
+    }
+
+    // Writes the remaining bits, the last byte padded with zero bits, and
+    // returns the end of the stream.
+    uint8_t* Finish() {
+        if (m_accumulatedBits > 0) *m_out++ = static_cast<uint8_t>(m_accumulator);
+        return m_out;
+    }
+
+private:
+    void SetWidth(int bits) {
+        m_nBits = bits;
+        m_mask = (1u << bits) - 1;
+        m_maxCode = bits == 12 ? 4096 : static_cast<int32_t>(m_mask);
+    }
+
+    uint8_t* m_out;
+    const int m_initBits;
+    int m_nBits = 0;
+    uint32_t m_mask = 0;
+    int32_t m_maxCode = 0;
+    bool m_clearPending = false;
+    uint64_t m_accumulator = 0;  // bits not yet written, in its low m_accumulatedBits bits
+    int m_accumulatedBits = 0;
+};
+
+// Appends the stream as data sub-blocks: a length byte and that many bytes,
+// 254 bytes in every block but the last.
+void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size);
+
+constexpr uint32_t kFastEmpty = 0xFFFFFFFF;
+// The fast road's table: a key's home slot is below kFastHomes, and a probe
+// goes on slot by slot without wrapping. At most 4096 keys are held, so a
+// probe from the last home stays within the table. A large table keeps
+// probes short: a key found away from its home costs a branch mispredicted.
+constexpr uint32_t kFastHomes = 1u << 17;
+constexpr uint32_t kFastSlots = kFastHomes + 8192;
+
+// The home slot of (pixel, prefix) in the fast road's table: twice the
+// prefix plus a spread of the pixel. The pixel's part is ready before the
+// prefix is, so the slot costs one address calculation on the path from one
+// lookup to the next. Twice the prefix: the codes defined one after another
+// for one pixel (a flat area) then leave gaps between them instead of a run
+// that other keys must probe across.
+struct PixelSpread {
+    uint32_t value[256];
+    constexpr PixelSpread() : value() {
+        for (uint32_t p = 0; p < 256; ++p) value[p] = (p * 0x2F1Bu) & (kFastHomes - 8192 - 1);  // odd: distinct for every p
+    }
+};
+constexpr PixelSpread kSpread;
+inline uint32_t FastHome(uint32_t pixel, uint32_t prefix) { return 2 * prefix + kSpread.value[pixel]; }
+
+// The fast tables of both lanes lie one after the other, then the list the
+// pair loop writes both lanes' codes to (4096 each), then each lane's keys by
+// code: the loop reaches all of it from one address.
+constexpr size_t kPairCodesOffset = 2 * size_t{kFastSlots};  // in table slots
+constexpr size_t kDefinedOffset = kPairCodesOffset + 4096;   // after 8192 codes of 16 bits
+constexpr size_t kFastMemory = kDefinedOffset + 2 * 4096;
+
+}  // namespace lzw
+
+// One frame's encoding: its buffers, kept from frame to frame, and where
+// the frame stands between pixels. An encoder has two, so that it can
+// encode two frames side by side.
+struct GifLzwEncoder::Lane {
+    // Each slot of the literal table packs the string's key (pixel << 12 +
+    // prefix code, 20 bits) with its code (bits 20-31); an empty slot holds
+    // all ones.
+    std::array<uint32_t, kHashSize> slots;
+    uint32_t* defined = nullptr;   // keys by code (see the fast table), in the encoder's memory
+    std::vector<uint16_t> codes;   // the codes of one run of the fast loop
+    std::vector<int32_t> rowOrder;
+    // The code stream before it is cut into sub-blocks: written, never zeroed.
+    std::unique_ptr<uint8_t[]> packed;
+    size_t packedSize = 0;
+    uint32_t* fast = nullptr;  // this lane's part of the encoder's fast table
+    uint32_t generation = 0;   // of the fast table; 0: its memory must be cleared first
+
+    const uint8_t* bits = nullptr;
+    int32_t width = 0, stride = 0;
+    bool literal = false;  // the literal table alone, throughout
+    bool exact = false;    // the literal table decides until the next clear
+    int32_t clearCode = 0, nextFreeCode = 0, ent = 0;
+    int64_t slot0Key = -1;  // the key that took literal slot 0, or -1
+    std::optional<lzw::CodeWriter> writer;
+    size_t row = 0;  // the position: an index into rowOrder, and x in that row
+    int32_t x = 0;
+
+    void MakeRoom(size_t count);
+    uint32_t NewGeneration();
+    int32_t LiteralInsert(uint32_t key, int32_t code);
+    void Start(const cDIB& image, int initBits, bool interlaced, bool literalOnly);
+    bool Done() const { return row >= rowOrder.size(); }
+    const uint8_t* Row() const { return bits + static_cast<size_t>(rowOrder[row]) * static_cast<size_t>(stride); }
+    void Advance() {
+        if (++x == width) {
+            x = 0;
+            ++row;
+        }
+    }
+    bool RunFastLoop();
+    void Step();
+    void ClearTables();
+    void Finish(std::vector<uint8_t>& out);
+};
+
+}  // namespace velmora

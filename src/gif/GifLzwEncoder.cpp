@@ -184,20 +184,27 @@ void GifLzwEncoder::EncodeFrameLiterally(std::vector<uint8_t>& out, const cDIB& 
     Encode(out, image, initBits, interlaced, true);
 }
 
-int32_t GifLzwEncoder::Lane::LiteralInsert(uint32_t key, int32_t code) {
-    const int32_t p = static_cast<int32_t>(key >> 12), prefix = static_cast<int32_t>(key & 0xFFF);
-    int32_t slot = (p << 4) ^ prefix;
+// Where key lies in the literal table (found), or where its probe stops: an
+// empty slot, or one holding key 0, which is overwritten like an empty one.
+int32_t GifLzwEncoder::Lane::LiteralFind(uint32_t key, bool& found) const {
+    int32_t slot = static_cast<int32_t>(((key >> 12) << 4) ^ (key & 0xFFF));
     uint32_t entry = slots[slot];
-    if (entry != kEmpty) {
-        const int32_t step = slot == 0 ? 1 : kHashSize - slot;
-        do {
-            slot -= step;
-            if (slot < 0) slot += kHashSize;
-            entry = slots[slot];
-        } while (entry != kEmpty && (entry & kKeyMask) != 0);
-    }
-    slots[slot] = key | static_cast<uint32_t>(code) << 20;
+    found = (entry & kKeyMask) == key && entry != kEmpty;
+    if (found || entry == kEmpty) return slot;
+    const int32_t step = slot == 0 ? 1 : kHashSize - slot;
+    do {
+        slot -= step;
+        if (slot < 0) slot += kHashSize;
+        entry = slots[slot];
+        found = (entry & kKeyMask) == key && entry != kEmpty;
+        if (found) return slot;
+    } while (entry != kEmpty && (entry & kKeyMask) != 0);
     return slot;
+}
+
+void GifLzwEncoder::Lane::LiteralInsert(uint32_t key, int32_t code) {
+    bool found = false;
+    slots[LiteralFind(key, found)] = key | static_cast<uint32_t>(code) << 20;
 }
 
 void GifLzwEncoder::Lane::Start(const cDIB& image, int initBits, bool interlaced, bool literalOnly) {
@@ -311,23 +318,11 @@ void GifLzwEncoder::Lane::Step() {
         return;
     }
     // The literal table.
-    int32_t slot = (p << 4) ^ ent;
-    uint32_t entry = slots[slot];
-    if ((entry & kKeyMask) == key && entry != kEmpty) {
-        ent = static_cast<int32_t>(entry >> 20);
+    bool found = false;
+    const int32_t slot = LiteralFind(key, found);
+    if (found) {
+        ent = static_cast<int32_t>(slots[slot] >> 20);
         return;
-    }
-    if (entry != kEmpty) {
-        const int32_t step = slot == 0 ? 1 : kHashSize - slot;
-        do {
-            slot -= step;
-            if (slot < 0) slot += kHashSize;
-            entry = slots[slot];
-            if ((entry & kKeyMask) == key && entry != kEmpty) {
-                ent = static_cast<int32_t>(entry >> 20);
-                return;
-            }
-        } while (entry != kEmpty && (entry & kKeyMask) != 0);
     }
     writer->Emit(ent, nextFreeCode);
     ent = p;

@@ -168,7 +168,8 @@ struct GifLzwEncoder::Lane {
 
     void MakeRoom(size_t count);
     uint32_t NewGeneration();
-    int32_t LiteralInsert(uint32_t key, int32_t code);
+    int32_t LiteralFind(uint32_t key, bool& found) const;
+    void LiteralInsert(uint32_t key, int32_t code);
     void Start(const cDIB& image, int initBits, bool interlaced, bool literalOnly);
     bool Done() const { return row >= rowOrder.size(); }
     const uint8_t* Row() const { return bits + static_cast<size_t>(rowOrder[row]) * static_cast<size_t>(stride); }

@@ -25,10 +25,12 @@ namespace {
 
 // How many workers each pool of a conversion has and how many frames it may
 // hold: two per worker, fewer when frames are so large that they would take
-// more memory than kFramesBudget.
+// more memory than kFramesBudget; and whether the compressor may take whole
+// frames two at a time, which holds up to twice as many of their indices.
 struct InFlight {
     unsigned workers = 1;
     size_t depth = 2;
+    bool pairs = true;
 };
 constexpr uint64_t kFramesBudget = uint64_t{512} << 20;
 // The frames a GIF that stores only what changes may hold back for its
@@ -41,6 +43,7 @@ InFlight PlanInFlight(uint64_t frameBytes, int threads) {
     const uint64_t frames = std::max<uint64_t>(1, kFramesBudget / std::max<uint64_t>(frameBytes, 1));
     plan.workers = static_cast<unsigned>(std::min<uint64_t>(plan.workers, frames));
     plan.depth = static_cast<size_t>(std::min<uint64_t>(2 * plan.workers, frames));
+    plan.pairs = 2 * plan.depth <= frames;
     return plan;
 }
 
@@ -110,7 +113,7 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
     };
     const auto submit = [&](PlannedFrame frame) {
         if (!writable) return;  // the frames are still read: an unreadable source is told first
-        if (!PlainFrame(frame, options.optimize, lossy)) {
+        if (!inFlight.pairs || !PlainFrame(frame, options.optimize, lossy)) {
             submitUnpaired();
             submitOne(std::move(frame));
         } else if (!unpaired) {
@@ -244,7 +247,8 @@ StreamResult FramesToGif(FrameSource& original, const std::string& output, const
         inFlight.depth = std::max<size_t>(inFlight.workers, inFlight.depth - std::min(inFlight.depth, held));
     }
     const uint64_t available = AvailableMemory();
-    if (available > 0 && frameBytes * (inFlight.workers + inFlight.depth + 2) > available) {
+    const uint64_t pairedIndices = inFlight.pairs ? pixels * (inFlight.depth + 2) : 0;
+    if (available > 0 && frameBytes * (inFlight.workers + inFlight.depth + 2) + pairedIndices > available) {
         return fail("pictures of " + std::to_string(size.width) + " x " + std::to_string(size.height) +
                     " pixels need more memory than is available");
     }

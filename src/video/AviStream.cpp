@@ -224,9 +224,13 @@ struct AviStream::Impl {
 
     AviFrameRect FirstPictureSize() {
         if (!stream || (!decoder && !OpenDecoder())) return {};
-        if (!current && pictures.empty() && !DeliverPicture(0)) return {};
-        const AVFrame* first = current ? current->frame.get() : pictures.front().get();
-        return {first->width, first->height};
+        if (current) return {current->frame->width, current->frame->height};
+        // The first picture decoded: a slot passed over before it holds none.
+        for (;;) {
+            for (const FramePtr& picture : pictures)
+                if (picture) return {picture->width, picture->height};
+            if (!DeliverPicture(picturesOut)) return {};
+        }
     }
 };
 

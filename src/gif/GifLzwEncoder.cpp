@@ -15,6 +15,10 @@ using namespace lzw;
 
 namespace {
 
+// An empty slot of the table of the encoding with choices, which shares the
+// fast road's memory.
+constexpr uint32_t kFastEmpty = 0xFFFFFFFF;
+
 // Rows in the order the encoder reads them: top to bottom, or the four GIF
 // interlace passes.
 void RowOrder(std::vector<int32_t>& rows, int32_t height, bool interlaced) {
@@ -163,11 +167,7 @@ GifLzwEncoder::GifLzwEncoder() = default;
 GifLzwEncoder::~GifLzwEncoder() = default;
 
 GifLzwEncoder::Lane& GifLzwEncoder::LaneOf(int k) {
-    if (!m_fast) {
-        m_fast.reset(new uint32_t[kFastMemory]);
-        for (auto& lane : m_lanes)
-            if (lane) lane->generation = 0;
-    }
+    if (!m_fast) m_fast.reset(new uint32_t[kFastMemory]);  // before any lane, which points into it
     if (!m_lanes[k]) {
         m_lanes[k] = std::make_unique<Lane>();
         m_lanes[k]->fast = m_fast.get() + static_cast<size_t>(k) * kFastSlots;
@@ -330,6 +330,14 @@ void GifLzwEncoder::Lane::Step() {
     slots[slot] = key | static_cast<uint32_t>(nextFreeCode++) << 20;
 }
 
+// The frame's pixels from the position on, by the fast loop and Step.
+void GifLzwEncoder::Lane::EncodeRest() {
+    while (!Done()) {
+        if (!exact && !RunFastLoop()) continue;
+        Step();
+    }
+}
+
 void GifLzwEncoder::Lane::Finish(std::vector<uint8_t>& out) {
     writer->Emit(ent, nextFreeCode);
     writer->Emit(clearCode + 1, nextFreeCode);  // the end code
@@ -341,10 +349,7 @@ void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int ini
     if (image.BPP() != 8 || image.IsEmpty()) return;
     Lane& lane = LaneOf(0);
     lane.Start(image, initBits, interlaced, literal);
-    while (!lane.Done()) {
-        if (!lane.exact && !lane.RunFastLoop()) continue;
-        lane.Step();
-    }
+    lane.EncodeRest();
     lane.Finish(out);
 }
 

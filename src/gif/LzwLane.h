@@ -107,7 +107,6 @@ private:
 // 254 bytes in every block but the last.
 void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size);
 
-constexpr uint32_t kFastEmpty = 0xFFFFFFFF;
 // The fast road's table: a key's home slot is below kFastHomes, and a probe
 // goes on slot by slot without wrapping. At most 4096 keys are held, so a
 // probe from the last home stays within the table. A large table keeps
@@ -181,6 +180,7 @@ struct GifLzwEncoder::Lane {
     }
     bool RunFastLoop();
     void Step();
+    void EncodeRest();
     void ClearTables();
     void Finish(std::vector<uint8_t>& out);
 };

@@ -173,12 +173,8 @@ void GifLzwEncoder::EncodeFramePair(std::vector<uint8_t>& outA, const cDIB& a, s
         if (RunPair(first, second, m_fast.get()) != 2) first.Step();
         second.Step();
     }
-    for (Lane* lane : {&first, &second}) {
-        while (!lane->Done()) {
-            if (!lane->exact && !lane->RunFastLoop()) continue;
-            lane->Step();
-        }
-    }
+    first.EncodeRest();
+    second.EncodeRest();
     first.Finish(outA);
     second.Finish(outB);
 }

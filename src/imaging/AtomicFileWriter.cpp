@@ -16,6 +16,8 @@ namespace velmora {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
+// Bytes written between two requests to start writing them to disk.
+constexpr off_t kWritebackChunk = off_t{8} << 20;
 
 // The process's file-creation mask, read without changing it (umask() would
 // change it for every thread for a moment).
@@ -62,8 +64,21 @@ bool AtomicFileWriter::FlushBuffer() {
         }
         done += static_cast<size_t>(n);
     }
+    m_written += static_cast<off_t>(m_buffer.size());
     m_buffer.clear();
+    StartWriteback();
     return true;
+}
+
+// Asks the kernel to start writing the bytes written so far to disk without
+// waiting for it, a chunk at a time, so that the sync on Commit finds most
+// of a large file already there instead of waiting for all of it at the end.
+void AtomicFileWriter::StartWriteback() {
+#if defined(__linux__)
+    if (m_written - m_writebackStart < kWritebackChunk) return;
+    ::sync_file_range(m_fd, m_writebackStart, m_written - m_writebackStart, SYNC_FILE_RANGE_WRITE);
+    m_writebackStart = m_written;
+#endif
 }
 
 bool AtomicFileWriter::Write(std::span<const uint8_t> bytes) {

@@ -5,6 +5,8 @@
 // removes its temporary file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,6 +36,7 @@ public:
 
 private:
     bool FlushBuffer();
+    void StartWriteback();
     void Discard();
 
     std::string m_target;
@@ -41,6 +44,8 @@ private:
     std::optional<TemporaryFileRecord> m_record;  // removed even by a process ended at once
     int m_fd = -1;
     bool m_failed = false;
+    off_t m_written = 0;         // bytes written to the file so far
+    off_t m_writebackStart = 0;  // the first byte not yet handed to writeback
     std::vector<uint8_t> m_buffer;
 };
 

@@ -160,18 +160,24 @@ uint32_t GifLzwEncoder::Lane::NewGeneration() {
         std::fill_n(fast, kFastSlots, 0u);
         generation = 0;
     }
-    return ++generation;
+    ++generation;
+    for (uint32_t p = 0; p < 256; ++p) looks[p] = generation << kGenerationShift | p << 12;
+    return generation;
 }
 
 GifLzwEncoder::GifLzwEncoder() = default;
 GifLzwEncoder::~GifLzwEncoder() = default;
 
 GifLzwEncoder::Lane& GifLzwEncoder::LaneOf(int k) {
-    if (!m_fast) m_fast.reset(new uint32_t[kFastMemory]);  // before any lane, which points into it
+    if (!m_fast) {  // before any lane, which points into it
+        m_fast.reset(new uint32_t[kFastMemory]);
+        std::copy_n(kSpread.value, 256, m_fast.get() + kSpreadOffset);
+    }
     if (!m_lanes[k]) {
         m_lanes[k] = std::make_unique<Lane>();
         m_lanes[k]->fast = m_fast.get() + static_cast<size_t>(k) * kFastSlots;
         m_lanes[k]->defined = m_fast.get() + kDefinedOffset + static_cast<size_t>(k) * 4096;
+        m_lanes[k]->looks = m_fast.get() + kLooksOffset + static_cast<size_t>(k) * 256;
     }
     return *m_lanes[k];
 }

@@ -130,11 +130,15 @@ constexpr PixelSpread kSpread;
 inline uint32_t FastHome(uint32_t pixel, uint32_t prefix) { return 2 * prefix + kSpread.value[pixel]; }
 
 // The fast tables of both lanes lie one after the other, then the list the
-// pair loop writes both lanes' codes to (4096 each), then each lane's keys by
-// code: the loop reaches all of it from one address.
+// pair loop writes both lanes' codes to (4096 each), each lane's keys by
+// code, a copy of kSpread and each lane's looks (what a slot holding pixel p
+// at its home reads before its code: generation << 21 | p << 12): the loop
+// reaches all of it from one address.
 constexpr size_t kPairCodesOffset = 2 * size_t{kFastSlots};  // in table slots
 constexpr size_t kDefinedOffset = kPairCodesOffset + 4096;   // after 8192 codes of 16 bits
-constexpr size_t kFastMemory = kDefinedOffset + 2 * 4096;
+constexpr size_t kSpreadOffset = kDefinedOffset + 2 * 4096;
+constexpr size_t kLooksOffset = kSpreadOffset + 256;
+constexpr size_t kFastMemory = kLooksOffset + 2 * 256;
 
 }  // namespace lzw
 
@@ -154,6 +158,7 @@ struct GifLzwEncoder::Lane {
     size_t packedSize = 0;
     uint32_t* fast = nullptr;  // this lane's part of the encoder's fast table
     uint32_t generation = 0;   // of the fast table; 0: its memory must be cleared first
+    uint32_t* looks = nullptr;  // by pixel, for the generation (see kLooksOffset)
 
     const uint8_t* bits = nullptr;
     int32_t width = 0, stride = 0;

@@ -34,7 +34,8 @@ int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
     const uint32_t tha = static_cast<uint32_t>(a.writer->WidthThreshold());
     const uint32_t thb = static_cast<uint32_t>(b.writer->WidthThreshold());
     int which = 0;
-    uint32_t x, h, e, f, t;
+    uint32_t x, e, f, t;
+    uintptr_t h;  // the home slot's address less twice the prefix's slots
     // The table of b lies kFastSlots slots after a's, the codes and keys by
     // code of each lane at their offsets (kPairCodesOffset, kDefinedOffset).
     //
@@ -44,15 +45,15 @@ int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
     // away from its home is found by its code's key; an empty slot takes the
     // new string, marked away, with its key. Either way the step goes on at
     // GO_ON. A width about to change or a home-0 key stops the loop at STOP.
-#define VELMORA_LANE(PIXELS, ENT, NEXT, GEN, THRESHOLD, TABLE, CODES, STOP, PROBE, GO_ON)                      \
+    // The pixel's part of the home's address is made as soon as the pixel is
+    // read, and the load adds the prefix itself: nothing but the load lies
+    // between one lookup's result and the next lookup.
+#define VELMORA_LANE(PIXELS, ENT, NEXT, LOOKS, THRESHOLD, TABLE, CODES, STOP, PROBE, GO_ON)                    \
     "movzbl (%[" PIXELS "],%[i]), %[x]\n\t"                                                                     \
-    "imul $0x2F1B, %[x], %[h]\n\t"                                                                              \
-    "and %[mask], %[h]\n\t"                                                                                     \
-    "lea (%q[h],%q[" ENT "],2), %[h]\n\t"                                                                       \
-    "mov " TABLE "(%[mem],%q[h],4), %[e]\n\t"                                                                    \
-    "mov %[x], %[f]\n\t"                                                                                        \
-    "shl $12, %[f]\n\t"                                                                                         \
-    "or %[" GEN "], %[f]\n\t"                                                                                   \
+    "mov %c[spread](%[mem],%q[x],4), %k[h]\n\t"                                                                 \
+    "lea (%[mem],%[h],4), %[h]\n\t"                                                                             \
+    "mov " TABLE "(%[h],%q[" ENT "],8), %[e]\n\t"                                                                \
+    "mov " LOOKS "(%[mem],%q[x],4), %[f]\n\t"                                                                    \
     "xor %[e], %[f]\n\t"                                                                                        \
     "cmp %[" THRESHOLD "], %[" NEXT "]\n\t"                                                                     \
     "jae " STOP "f\n\t"                                                                                         \
@@ -69,25 +70,25 @@ int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
     "or %[" NEXT "], %[t]\n\t"                                                                                  \
     "cmp $0x200000, %[f]\n\t"                                                                                   \
     "cmovae %[t], %[e]\n\t"                                                                                     \
-    "mov %[e], " TABLE "(%[mem],%q[h],4)\n\t"                                                                    \
+    "mov %[e], " TABLE "(%[h],%q[" ENT "],8)\n\t"                                                                \
     "sbb $-1, %[" NEXT "]\n\t"                                                                                  \
     "movzbl 1(%[" PIXELS "],%[i]), %[t]\n\t"                                                                    \
-    "imul $0x2F1B, %[t], %[t]\n\t"                                                                              \
-    "and %[mask], %[t]\n\t"                                                                                     \
+    "mov %c[spread](%[mem],%q[t],4), %[t]\n\t"                                                                  \
     "lea (%q[t],%q[x],2), %[t]\n\t"                                                                             \
     "prefetcht0 " TABLE "(%[mem],%q[t],4)\n\t"                                                                   \
     "mov %[x], %[" ENT "]\n\t"                                                                                  \
     "cmp $0xFFF, %[f]\n\t"                                                                                      \
     "cmovbe %[f], %[" ENT "]\n"                                                                                 \
     GO_ON ":\n\t"
-#define VELMORA_PROBE(ENT, NEXT, GEN, TABLE, CODES, DEFINED, PROBE, GO_ON, NEXT_SLOT, EMPTY)                   \
+#define VELMORA_PROBE(ENT, NEXT, GEN, LOOKS, TABLE, CODES, DEFINED, PROBE, GO_ON, NEXT_SLOT, EMPTY)            \
     PROBE ":\n\t"                                                                                               \
     "mov %[x], %[t]\n\t"                                                                                        \
     "shl $12, %[t]\n\t"                                                                                         \
-    "or %[" ENT "], %[t]\n"                                                                                     \
+    "or %[" ENT "], %[t]\n\t"                                                                                  \
+    "lea (%[h],%q[" ENT "],8), %[h]\n"                                                                          \
     NEXT_SLOT ":\n\t"                                                                                           \
-    "inc %[h]\n\t"                                                                                              \
-    "mov " TABLE "(%[mem],%q[h],4), %[e]\n\t"                                                                    \
+    "add $4, %[h]\n\t"                                                                                          \
+    "mov " TABLE "(%[h]), %[e]\n\t"                                                                              \
     "mov %[e], %[f]\n\t"                                                                                        \
     "xor %[" GEN "], %[f]\n\t"                                                                                  \
     "cmp $0x1FFFFF, %[f]\n\t"                                                                                   \
@@ -102,23 +103,21 @@ int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
     EMPTY ":\n\t"                                                                                               \
     "movw %w[" ENT "], " CODES "(%[mem],%q[" NEXT "],2)\n\t"                                                    \
     "mov %[t], " DEFINED "(%[mem],%q[" NEXT "],4)\n\t"                                                           \
-    "mov %[x], %[f]\n\t"                                                                                        \
-    "shl $12, %[f]\n\t"                                                                                         \
-    "or %[" GEN "], %[f]\n\t"                                                                                   \
+    "mov " LOOKS "(%[mem],%q[x],4), %[f]\n\t"                                                                    \
     "or %[" NEXT "], %[f]\n\t"                                                                                  \
     "or $0x100000, %[f]\n\t"                                                                                    \
-    "mov %[f], " TABLE "(%[mem],%q[h],4)\n\t"                                                                    \
+    "mov %[f], " TABLE "(%[h])\n\t"                                                                              \
     "inc %[" NEXT "]\n\t"                                                                                       \
     "mov %[x], %[" ENT "]\n\t"                                                                                  \
     "jmp " GO_ON "b\n\t"
     asm volatile("1:\n\t"
-                 VELMORA_LANE("pa", "ea", "na", "ga", "tha", "0", "%c[codesA]", "8", "3", "4")
-                 VELMORA_LANE("pb", "eb", "nb", "gb", "thb", "%c[tableB]", "%c[codesB]", "7", "5", "6")
+                 VELMORA_LANE("pa", "ea", "na", "%c[looksA]", "tha", "0", "%c[codesA]", "8", "3", "4")
+                 VELMORA_LANE("pb", "eb", "nb", "%c[looksA]+1024", "thb", "%c[tableB]", "%c[codesA]+8192", "7", "5", "6")
                  "inc %[i]\n\t"
                  "jnz 1b\n\t"
                  "jmp 9f\n"
-                 VELMORA_PROBE("ea", "na", "ga", "0", "%c[codesA]", "%c[definedA]", "3", "4", "2", "10")
-                 VELMORA_PROBE("eb", "nb", "gb", "%c[tableB]", "%c[codesB]", "%c[definedB]", "5", "6", "2", "11")
+                 VELMORA_PROBE("ea", "na", "ga", "%c[looksA]", "0", "%c[codesA]", "%c[definedA]", "3", "4", "2", "10")
+                 VELMORA_PROBE("eb", "nb", "gb", "%c[looksA]+1024", "%c[tableB]", "%c[codesA]+8192", "%c[definedA]+16384", "5", "6", "2", "11")
                  "8:\n\t"
                  "movl $1, %[which]\n\t"
                  "jmp 9f\n"
@@ -128,9 +127,10 @@ int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
                  : [i] "+r"(i), [ea] "+r"(ea), [eb] "+r"(eb), [na] "+r"(na), [nb] "+r"(nb), [x] "=&r"(x),
                    [h] "=&r"(h), [e] "=&r"(e), [f] "=&r"(f), [t] "=&r"(t), [which] "+m"(which)
                  : [pa] "r"(pa), [pb] "r"(pb), [mem] "r"(memory), [ga] "m"(ga), [gb] "m"(gb), [tha] "m"(tha),
-                   [thb] "m"(thb), [mask] "i"(kFastHomes - 8192 - 1), [tableB] "i"(kFastSlots * 4),
-                   [codesA] "i"(kPairCodesOffset * 4), [codesB] "i"(kPairCodesOffset * 4 + 8192),
-                   [definedA] "i"(kDefinedOffset * 4), [definedB] "i"(kDefinedOffset * 4 + 16384)
+                   [thb] "m"(thb), [tableB] "i"(kFastSlots * 4), [spread] "i"(kSpreadOffset * 4),
+                   [looksA] "i"(kLooksOffset * 4),
+                   [codesA] "i"(kPairCodesOffset * 4),
+                   [definedA] "i"(kDefinedOffset * 4)
                  : "cc", "memory");
 #undef VELMORA_PROBE
 #undef VELMORA_LANE

@@ -259,7 +259,13 @@ void Ditherer::DitherTo8bpp(const cDIB& source, cDIB& target, cPal8bpp& palette,
     cDIB work;
     if (m_method == DitherMethod::Diffusion) source.CloneTo(work);
 
-    target.Create(source.Width(), source.Height(), 8);
+    // Where a palette and a method below write every pixel, the target need
+    // not be cleared first.
+    const bool overwritten = (m_palette == PaletteKind::Cube || m_palette == PaletteKind::FirstFrame) &&
+                             (m_method == DitherMethod::Nearest || m_method == DitherMethod::Ordered ||
+                              m_method == DitherMethod::Diffusion);
+    if (overwritten) target.CreateForOverwrite(source.Width(), source.Height(), 8);
+    else target.Create(source.Width(), source.Height(), 8);
     target.SetPalette(std::span<const RGBQuad>(m_ditherPalette));
     if (src.Empty()) return;
     if (target.IsEmpty() || (m_method == DitherMethod::Diffusion && work.IsEmpty())) Raise(VbErr::OutOfMemory);

@@ -219,6 +219,14 @@ int NearestEntry(std::span<const RGBQuad> entries, uint8_t red, uint8_t green, u
 }
 
 bool cDIB::Create(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp) {
+    return Allocate(NewWidth, NewHeight, Newbpp, true);
+}
+
+bool cDIB::CreateForOverwrite(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp) {
+    return Allocate(NewWidth, NewHeight, Newbpp, false);
+}
+
+bool cDIB::Allocate(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp, bool zeroed) {
     Destroy();
     const int64_t rowBits = int64_t{NewWidth} * Newbpp;
     if (rowBits > 0x7FFFFFE0 || rowBits < INT32_MIN) Raise(VbErr::Overflow);
@@ -237,8 +245,21 @@ bool cDIB::Create(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp) {
         // written whole then takes one fault per 2 MB instead of one per page.
         ::madvise(mapped, bytes, MADV_HUGEPAGE);
         m_bits = std::unique_ptr<uint8_t, PixelMemory>(static_cast<uint8_t*>(mapped), PixelMemory{bytes});
-    } else {
+    } else if (zeroed) {
         m_bits = std::unique_ptr<uint8_t, PixelMemory>(static_cast<uint8_t*>(std::calloc(bytes, 1)), PixelMemory{});
+    } else {
+        m_bits = std::unique_ptr<uint8_t, PixelMemory>(static_cast<uint8_t*>(std::malloc(bytes)), PixelMemory{});
+        if (m_bits) {
+            // The bytes that no pixel covers: each row's padding, and the tail.
+            const size_t pixelBytes = static_cast<size_t>((int64_t{NewWidth} * Newbpp + 7) / 8);
+            const size_t padding = static_cast<size_t>(bytesPerScanline) - pixelBytes;
+            if (padding > 0) {
+                for (int32_t y = 0; y < NewHeight; ++y)
+                    std::memset(m_bits.get() + static_cast<size_t>(y) * static_cast<size_t>(bytesPerScanline) +
+                                    pixelBytes, 0, padding);
+            }
+            std::memset(m_bits.get() + size, 0, kTailBytes);
+        }
     }
     if (!m_bits) return false;
     m_width = NewWidth;

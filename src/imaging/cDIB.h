@@ -38,6 +38,10 @@ public:
     // overflow error when a row or the whole image does not fit 32 bits; false
     // (and an empty surface) when the size is not positive or memory runs out.
     bool Create(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp);
+    // Create for a caller that writes every pixel at once: the pixels are
+    // left as the memory held them (only the bytes past each row's last
+    // pixel are zeroed), which spares clearing a surface that is overwritten.
+    bool CreateForOverwrite(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp);
     void Destroy();
 
     // Loads an uncompressed bitmap file as the surface, keeping the file's row
@@ -97,6 +101,8 @@ public:
     std::span<const RGBQuad> ColorTable() const { return {m_colorTable.data(), m_colorCount}; }
 
 private:
+    bool Allocate(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp, bool zeroed);
+
     // Pixel memory: from the heap, or (large surfaces in a build with
     // AddressSanitizer) mapped straight from the kernel's zeroed pages, so
     // that pages never touched cost nothing.

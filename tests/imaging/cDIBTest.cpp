@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "imaging/VbError.h"
 #include "imaging/cDIB.h"
 
@@ -57,6 +59,29 @@ TEST(cDIB, NewSurfaceIsBlackAndByteViewAddressesTopDownRows) {
     view(2, 1) = 77;
     EXPECT_EQ(dib.lpBits()[1 * 4 + 2], 77);
     EXPECT_THROW(MapPixelView(dib), VbError);  // 8-bit rows do not hold 4 bytes a pixel
+}
+
+// A surface made for overwriting keeps whatever its memory held in its
+// pixels, but never in the bytes past a row's last pixel, which whole-row
+// comparisons and copies read.
+TEST(cDIB, ASurfaceForOverwriteHasZeroRowPaddingWhateverItsMemoryHeld) {
+    struct Case {
+        int32_t width, bpp, pixelBytes;
+    };
+    for (const Case c : {Case{5, 8, 5}, Case{5, 24, 15}, Case{9, 1, 2}, Case{3, 4, 2}}) {
+        SCOPED_TRACE(c.bpp);
+        for (int round = 0; round < 4; ++round) {
+            cDIB dirty;
+            ASSERT_TRUE(dirty.Create(c.width, 7, c.bpp));
+            std::memset(dirty.lpBits(), 0xFF, static_cast<size_t>(dirty.Size()));
+        }
+        cDIB dib;
+        ASSERT_TRUE(dib.CreateForOverwrite(c.width, 7, c.bpp));
+        ASSERT_GT(dib.BytesPerScanline(), c.pixelBytes);
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = c.pixelBytes; x < dib.BytesPerScanline(); ++x)
+                EXPECT_EQ(dib.lpBits()[y * dib.BytesPerScanline() + x], 0) << "row " << y << " byte " << x;
+    }
 }
 
 TEST(cDIB, SetPaletteLoadsWholeEntriesOnly) {

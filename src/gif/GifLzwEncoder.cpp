@@ -125,7 +125,7 @@ void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size)
 // pixel p after code 16 p. Key 0 is therefore displaced only when it is
 // defined after one of those took slot 0.
 //
-// The fast road keeps the dictionary in a sparse table (131072 homes, short
+// The fast road keeps the dictionary in a sparse table (65536 homes, short
 // linear probes) and notes which home-0 key took slot 0. Its loop has no
 // branch on whether a string goes on: a found code or the pixel becomes the
 // prefix by selection, the new definition is written or not by masks, and the
@@ -384,7 +384,7 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
 
     // The code of the string (pixel after prefix), or -1; slot is left at
     // the key's slot or at the empty slot where it would go. Probes are short:
-    // at most 4096 keys over 131072 homes.
+    // at most 4096 keys over 65536 homes.
     const auto find = [table](int32_t pixel, int32_t prefix, uint32_t& slot) -> int32_t {
         const uint32_t key = static_cast<uint32_t>((pixel << 12) | prefix);
         slot = FastHome(static_cast<uint32_t>(pixel), static_cast<uint32_t>(prefix));

@@ -110,8 +110,11 @@ void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size)
 // The fast road's table: a key's home slot is below kFastHomes, and a probe
 // goes on slot by slot without wrapping. At most 4096 keys are held, so a
 // probe from the last home stays within the table. A large table keeps
-// probes short: a key found away from its home costs a branch mispredicted.
-constexpr uint32_t kFastHomes = 1u << 17;
+// probes short (a key found away from its home costs a branch mispredicted),
+// a small one keeps more of itself in the cache beside the decoder's data:
+// 65536 homes make a whole conversion faster than 32768 or 131072, though
+// an encoder alone runs fastest with 131072.
+constexpr uint32_t kFastHomes = 1u << 16;
 constexpr uint32_t kFastSlots = kFastHomes + 8192;
 
 // The home slot of (pixel, prefix) in the fast road's table: twice the

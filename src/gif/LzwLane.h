@@ -76,7 +76,18 @@ public:
 
     // Writes count codes at the current width, which none of them changes.
     void PutRun(const uint16_t* codes, int32_t count) {
-        for (int32_t i = 0; i < count; ++i) PutIf(1, codes[i]);
+        switch (m_nBits) {
+            case 3: return PutRunAt<3>(codes, count);
+            case 4: return PutRunAt<4>(codes, count);
+            case 5: return PutRunAt<5>(codes, count);
+            case 6: return PutRunAt<6>(codes, count);
+            case 7: return PutRunAt<7>(codes, count);
+            case 8: return PutRunAt<8>(codes, count);
+            case 9: return PutRunAt<9>(codes, count);
+            case 10: return PutRunAt<10>(codes, count);
+            case 11: return PutRunAt<11>(codes, count);
+            default: return PutRunAt<12>(codes, count);
+        }
     }
 
     // Writes the remaining bits, the last byte padded with zero bits, and
@@ -87,6 +98,40 @@ public:
     }
 
 private:
+    // PutRun at a width known here: four codes (48 bits at most) join the
+    // at most 7 bits waiting and go out with one store. The state is kept in
+    // locals: stores through m_out could alias the members, which would then
+    // be written and read again for every code.
+    template <int kWidth>
+    void PutRunAt(const uint16_t* codes, int32_t count) {
+        constexpr uint64_t kMask = (uint64_t{1} << kWidth) - 1;
+        uint64_t accumulator = m_accumulator;
+        int bits = m_accumulatedBits;
+        uint8_t* out = m_out;
+        int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const uint64_t four = (codes[i] & kMask) | (codes[i + 1] & kMask) << kWidth |
+                                  (codes[i + 2] & kMask) << (2 * kWidth) | (codes[i + 3] & kMask) << (3 * kWidth);
+            accumulator |= four << bits;
+            bits += 4 * kWidth;
+            std::memcpy(out, &accumulator, 8);
+            out += bits >> 3;
+            accumulator >>= 8 * (bits >> 3);
+            bits &= 7;
+        }
+        for (; i < count; ++i) {
+            accumulator |= (codes[i] & kMask) << bits;
+            bits += kWidth;
+            std::memcpy(out, &accumulator, 8);
+            out += bits >> 3;
+            accumulator >>= 8 * (bits >> 3);
+            bits &= 7;
+        }
+        m_accumulator = accumulator;
+        m_accumulatedBits = bits;
+        m_out = out;
+    }
+
     void SetWidth(int bits) {
         m_nBits = bits;
         m_mask = (1u << bits) - 1;

@@ -156,12 +156,15 @@ void GifLzwEncoder::Lane::MakeRoom(size_t count) {
 // Empties the lane's fast table by starting a new generation, clearing the
 // memory first when it holds something else or the generations have run out.
 uint32_t GifLzwEncoder::Lane::NewGeneration() {
-    if (generation == 0 || generation == kLastGeneration) {
-        std::fill_n(fast, kFastSlots, 0u);
-        generation = 0;
+    if (generation == kNoGeneration || generation == 0) {
+        std::fill_n(fast, kFastSlots, kClearedSlot);
+        generation = kNoGeneration;
     }
-    ++generation;
-    for (uint32_t p = 0; p < 256; ++p) looks[p] = generation << kGenerationShift | p << 12;
+    --generation;
+    for (uint32_t p = 0; p < 256; ++p) {
+        looks[p] = generation << kGenerationShift | p << 12;
+        looks[256 + p] = looks[p] + 4096;
+    }
     return generation;
 }
 
@@ -177,7 +180,7 @@ GifLzwEncoder::Lane& GifLzwEncoder::LaneOf(int k) {
         m_lanes[k] = std::make_unique<Lane>();
         m_lanes[k]->fast = m_fast.get() + static_cast<size_t>(k) * kFastSlots;
         m_lanes[k]->defined = m_fast.get() + kDefinedOffset + static_cast<size_t>(k) * 4096;
-        m_lanes[k]->looks = m_fast.get() + kLooksOffset + static_cast<size_t>(k) * 256;
+        m_lanes[k]->looks = m_fast.get() + kLooksOffset + static_cast<size_t>(k) * 512;
     }
     return *m_lanes[k];
 }
@@ -378,7 +381,7 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
     lane.MakeRoom(static_cast<size_t>(width) * static_cast<size_t>(height));
     uint32_t* const table = lane.fast;
     std::fill_n(table, kFastSlots, kFastEmpty);
-    lane.generation = 0;  // the fast road must clear what this leaves
+    lane.generation = kNoGeneration;  // the fast road must clear what this leaves
     CodeWriter writer(lane.packed.get(), initBits);
     writer.Emit(clearCode, nextFreeCode);
 

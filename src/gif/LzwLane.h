@@ -27,8 +27,15 @@ namespace lzw {
 // what an empty slot is. Clearing the table is starting a new generation; only
 // when the generations run out is the memory cleared. The key of a code
 // that lies away from its home is kept beside the table.
+//
+// Generations count down, from 2046 to 0, and cleared memory holds all ones
+// (generation 2047): an empty slot then always reads more than any slot of
+// the current generation, so a slot below (look + 4096) is either the key
+// looked up or one of the current generation with a smaller pixel, which
+// the loop tells apart off the path from one lookup to the next.
 constexpr uint32_t kGenerationShift = 21;
-constexpr uint32_t kLastGeneration = (1u << (32 - kGenerationShift)) - 1;
+constexpr uint32_t kNoGeneration = (1u << (32 - kGenerationShift)) - 1;  // the memory must be cleared
+constexpr uint32_t kClearedSlot = 0xFFFFFFFF;
 constexpr uint32_t kAway = 1u << 20;
 
 // Packs codes least-significant bit first into a byte stream. Whole bytes go
@@ -180,13 +187,13 @@ inline uint32_t FastHome(uint32_t pixel, uint32_t prefix) { return 2 * prefix + 
 // The fast tables of both lanes lie one after the other, then the list the
 // pair loop writes both lanes' codes to (4096 each), each lane's keys by
 // code, a copy of kSpread and each lane's looks (what a slot holding pixel p
-// at its home reads before its code: generation << 21 | p << 12): the loop
-// reaches all of it from one address.
+// at its home reads before its code: generation << 21 | p << 12), followed
+// by the same plus 4096: the loop reaches all of it from one address.
 constexpr size_t kPairCodesOffset = 2 * size_t{kFastSlots};  // in table slots
 constexpr size_t kDefinedOffset = kPairCodesOffset + 4096;   // after 8192 codes of 16 bits
 constexpr size_t kSpreadOffset = kDefinedOffset + 2 * 4096;
 constexpr size_t kLooksOffset = kSpreadOffset + 256;
-constexpr size_t kFastMemory = kLooksOffset + 2 * 256;
+constexpr size_t kFastMemory = kLooksOffset + 2 * 512;
 
 }  // namespace lzw
 
@@ -205,8 +212,8 @@ struct GifLzwEncoder::Lane {
     std::unique_ptr<uint8_t[]> packed;
     size_t packedSize = 0;
     uint32_t* fast = nullptr;  // this lane's part of the encoder's fast table
-    uint32_t generation = 0;   // of the fast table; 0: its memory must be cleared first
-    uint32_t* looks = nullptr;  // by pixel, for the generation (see kLooksOffset)
+    uint32_t generation = lzw::kNoGeneration;  // of the fast table
+    uint32_t* looks = nullptr;  // by pixel, for the generation, then each plus 4096 (see kLooksOffset)
 
     const uint8_t* bits = nullptr;
     int32_t width = 0, stride = 0;

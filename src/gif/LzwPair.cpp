@@ -46,8 +46,11 @@ int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
     // new string, marked away, with its key. Either way the step goes on at
     // GO_ON. A width about to change or a home-0 key stops the loop at STOP.
     // The pixel's part of the home's address is made as soon as the pixel is
-    // read, and the load adds the prefix itself: nothing but the load lies
-    // between one lookup's result and the next lookup.
+    // read, and the load adds the prefix itself; whether the key was found
+    // is one comparison of the entry with the look plus 4096 (see
+    // kGenerationShift), which a key found at home alone passes among the
+    // entries that get this far: between one lookup and the next lie the
+    // load, that comparison and the choice of the next prefix.
 #define VELMORA_LANE(PIXELS, ENT, NEXT, LOOKS, THRESHOLD, TABLE, CODES, STOP, PROBE, GO_ON)                    \
     "movzbl (%[" PIXELS "],%[i]), %[x]\n\t"                                                                     \
     "mov %c[spread](%[mem],%q[x],4), %k[h]\n\t"                                                                 \
@@ -69,16 +72,16 @@ int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
     "xor %[e], %[t]\n\t"                                                                                        \
     "or %[" NEXT "], %[t]\n\t"                                                                                  \
     "cmp $0x200000, %[f]\n\t"                                                                                   \
-    "cmovae %[t], %[e]\n\t"                                                                                     \
-    "mov %[e], " TABLE "(%[h],%q[" ENT "],8)\n\t"                                                                \
+    "cmovb %[e], %[t]\n\t"                                                                                      \
+    "mov %[t], " TABLE "(%[h],%q[" ENT "],8)\n\t"                                                                \
     "sbb $-1, %[" NEXT "]\n\t"                                                                                  \
     "movzbl 1(%[" PIXELS "],%[i]), %[t]\n\t"                                                                    \
     "mov %c[spread](%[mem],%q[t],4), %[t]\n\t"                                                                  \
     "lea (%q[t],%q[x],2), %[t]\n\t"                                                                             \
     "prefetcht0 " TABLE "(%[mem],%q[t],4)\n\t"                                                                   \
     "mov %[x], %[" ENT "]\n\t"                                                                                  \
-    "cmp $0xFFF, %[f]\n\t"                                                                                      \
-    "cmovbe %[f], %[" ENT "]\n"                                                                                 \
+    "cmp " LOOKS "+1024(%[mem],%q[x],4), %[e]\n\t"                                                               \
+    "cmovb %[f], %[" ENT "]\n"                                                                                  \
     GO_ON ":\n\t"
 #define VELMORA_PROBE(ENT, NEXT, GEN, LOOKS, TABLE, CODES, DEFINED, PROBE, GO_ON, NEXT_SLOT, EMPTY)            \
     PROBE ":\n\t"                                                                                               \
@@ -112,12 +115,12 @@ int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
     "jmp " GO_ON "b\n\t"
     asm volatile("1:\n\t"
                  VELMORA_LANE("pa", "ea", "na", "%c[looksA]", "tha", "0", "%c[codesA]", "8", "3", "4")
-                 VELMORA_LANE("pb", "eb", "nb", "%c[looksA]+1024", "thb", "%c[tableB]", "%c[codesA]+8192", "7", "5", "6")
+                 VELMORA_LANE("pb", "eb", "nb", "%c[looksA]+2048", "thb", "%c[tableB]", "%c[codesA]+8192", "7", "5", "6")
                  "inc %[i]\n\t"
                  "jnz 1b\n\t"
                  "jmp 9f\n"
                  VELMORA_PROBE("ea", "na", "ga", "%c[looksA]", "0", "%c[codesA]", "%c[definedA]", "3", "4", "2", "10")
-                 VELMORA_PROBE("eb", "nb", "gb", "%c[looksA]+1024", "%c[tableB]", "%c[codesA]+8192", "%c[definedA]+16384", "5", "6", "2", "11")
+                 VELMORA_PROBE("eb", "nb", "gb", "%c[looksA]+2048", "%c[tableB]", "%c[codesA]+8192", "%c[definedA]+16384", "5", "6", "2", "11")
                  "8:\n\t"
                  "movl $1, %[which]\n\t"
                  "jmp 9f\n"

@@ -36,8 +36,10 @@ int GifLzwEncoder::RunPair(Lane& a, Lane& b, uint32_t* memory) {
     int which = 0;
     uint32_t x, e, f, t;
     uintptr_t h;  // the home slot's address less twice the prefix's slots
-    // The table of b lies kFastSlots slots after a's, the codes and keys by
-    // code of each lane at their offsets (kPairCodesOffset, kDefinedOffset).
+    // The table of b lies kFastSlots slots after a's; the codes, keys by code
+    // and looks of each lane lie at their offsets (kPairCodesOffset,
+    // kDefinedOffset, kLooksOffset), b's 4096 codes, 4096 keys and 512 looks
+    // after a's, each lane's looks plus 4096 256 slots after its looks.
     //
     // A lane's step: the pixel, its home slot and the entry there. Found at
     // home, or an empty home: as the fast loop. Any other entry: PROBE (out

@@ -1,7 +1,9 @@
 #include "engine/FrameCompression.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 
 #include "imaging/cDIB.h"
 
@@ -70,6 +72,37 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int i
     std::vector<uint8_t> opaque;
     encoder.EncodeFrame(opaque, *colours, initBits, false);
     if (opaque.size() < data.size()) data.swap(opaque);
+    // Runs of still pixels: where short ones lie between changed pixels (a
+    // screen's text, say), their own colours may make the better strings
+    // than transparency. On a frame of few colours (a screen's: codes of at
+    // most 4 bits) the mix for each threshold of run length is encoded as
+    // well; on video such mixes rarely win and would cost their time.
+    if (initBits > 5) return data;
+    const ConstByteView a = MapByteView(image), b = MapByteView(*colours);
+    int previous = 1;
+    for (const int k : {2, 4, 8}) {
+        cDIB mixed;
+        CreateOrRaise(mixed, image.Width(), image.Height(), 8);
+        const ByteView o = MapByteView(mixed);
+        bool differs = false;  // from the mix of the threshold before
+        for (int32_t y = 0; y < image.Height(); ++y) {
+            const uint8_t* ra = a.Row(y);
+            const uint8_t* rb = b.Row(y);
+            uint8_t* ro = o.Row(y);
+            for (int32_t x = 0, e = 0; x < image.Width(); x = e) {
+                const bool isStill = ra[x] != rb[x];
+                for (e = x; e < image.Width() && (ra[e] != rb[e]) == isStill; ++e) {}
+                const bool own = isStill && e - x < k;
+                differs = differs || (isStill && e - x >= previous && e - x < k);
+                for (int32_t i = x; i < e; ++i) ro[i] = own ? rb[i] : ra[i];
+            }
+        }
+        previous = k;
+        if (!differs) continue;
+        std::vector<uint8_t> runs;
+        encoder.EncodeFrameWithChoices(runs, mixed, *colours, initBits);
+        if (runs.size() < data.size()) data.swap(runs);
+    }
     return data;
 }
 
@@ -115,6 +148,45 @@ EncodedFrame Finish(PlannedFrame& frame, std::vector<uint8_t> data) {
     return encoded;
 }
 
+// Exact image data of a cut frame with the global table. Its code size is
+// set by every colour it may show, its still pixels' own colours among them;
+// where its changed pixels and transparency need narrower codes, the frame
+// is encoded with those as well, each still pixel whose own colour does not
+// fit them left transparent, and the smaller kept (with its code size).
+std::vector<uint8_t> EncodeGlobalExactly(PlannedFrame& frame, const ColourTables& tables, GifLzwEncoder& encoder) {
+    std::vector<uint8_t> data = Encode(frame, tables, 0, encoder);
+    if (!frame.colours || !frame.header.localTable.empty()) return data;
+    std::array<bool, 256> used{};
+    const ConstByteView pixels = MapByteView(*frame.image);
+    for (int32_t y = 0; y < frame.image->Height(); ++y) {
+        const uint8_t* row = pixels.Row(y);
+        for (int32_t x = 0; x < frame.image->Width(); ++x) used[row[x]] = true;
+    }
+    int highest = 0;
+    for (int i = 0; i < 256; ++i)
+        if (used[static_cast<size_t>(i)]) highest = i;
+    const int bits = GifTableBits(highest + 1);
+    if (GifStreamWriter::CodeSize(bits) >= GifStreamWriter::CodeSize(frame.header.tableBits)) return data;
+    const int limit = 1 << GifStreamWriter::CodeSize(bits);
+    PlannedFrame narrow = frame;
+    narrow.header.tableBits = bits;
+    auto colours = std::make_shared<cDIB>();
+    CreateOrRaise(*colours, frame.image->Width(), frame.image->Height(), 8);
+    const ConstByteView own = MapByteView(*frame.colours);
+    const ByteView fitting = MapByteView(*colours);
+    for (int32_t y = 0; y < frame.image->Height(); ++y) {
+        const uint8_t* image = pixels.Row(y);
+        const uint8_t* from = own.Row(y);
+        uint8_t* into = fitting.Row(y);
+        for (int32_t x = 0; x < frame.image->Width(); ++x) into[x] = from[x] < limit ? from[x] : image[x];
+    }
+    narrow.colours = std::move(colours);
+    std::vector<uint8_t> narrowData = Encode(narrow, tables, 0, encoder);
+    if (narrowData.size() >= data.size()) return data;
+    frame = std::move(narrow);
+    return narrowData;
+}
+
 }  // namespace
 
 // A frame whose colours need fewer bits than the global table's may have
@@ -123,6 +195,10 @@ EncodedFrame Finish(PlannedFrame& frame, std::vector<uint8_t> data) {
 EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool optimize, int lossy,
                            GifLzwEncoder& encoder) {
     const auto encode = [&](const PlannedFrame& planned) { return Encode(planned, tables, lossy, encoder); };
+    // With the global table: exact data may take narrower codes.
+    const auto encodeGlobal = [&](PlannedFrame& planned) {
+        return lossy > 0 ? encode(planned) : EncodeGlobalExactly(planned, tables, encoder);
+    };
     if (!optimize) {
         tables.UseGlobal(frame);
         return Finish(frame, encode(frame));
@@ -130,15 +206,19 @@ EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool 
     const ColourTables::FrameColours local = tables.ColoursOf(frame);
     const int globalBits = std::min(tables.GlobalBits(), local.globalBits);
     if (!local.inGlobal || GifTableBits(local.entries) >= globalBits) {
-        if (local.inGlobal) tables.UseGlobal(frame, &local);
-        else tables.UseLocal(frame, local);
-        return Finish(frame, encode(frame));
+        if (!local.inGlobal) {
+            tables.UseLocal(frame, local);
+            return Finish(frame, encode(frame));
+        }
+        tables.UseGlobal(frame, &local);
+        std::vector<uint8_t> data = encodeGlobal(frame);
+        return Finish(frame, std::move(data));
     }
     PlannedFrame withLocal = frame;
     tables.UseLocal(withLocal, local);
     std::vector<uint8_t> localData = encode(withLocal);
     tables.UseGlobal(frame, &local);
-    std::vector<uint8_t> globalData = encode(frame);
+    std::vector<uint8_t> globalData = encodeGlobal(frame);
     if (localData.size() + 3 * (size_t{1} << withLocal.header.tableBits) >= globalData.size())
         return Finish(frame, std::move(globalData));
     return Finish(withLocal, std::move(localData));

@@ -409,6 +409,23 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
             uint32_t slot;
             int32_t code = find(first, ent, slot);
             if (code >= 0) {
+                // Both values known: the one whose string the next pixel
+                // goes on with.
+                if (second != first && x + 1 < width) {
+                    uint32_t probe;
+                    const int32_t next = row[x + 1], nextOther = otherRow[x + 1];
+                    const auto goesOn = [&](int32_t c) {
+                        return find(next, c, probe) >= 0 || (nextOther != next && find(nextOther, c, probe) >= 0);
+                    };
+                    if (!goesOn(code)) {
+                        const int32_t other = find(second, ent, probe);
+                        if (other >= 0 && goesOn(other)) {
+                            ent = other;
+                            taken = second;
+                            continue;
+                        }
+                    }
+                }
                 ent = code;
                 taken = first;
                 continue;

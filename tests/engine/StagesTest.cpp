@@ -10,6 +10,7 @@
 
 #include "engine/ColourTables.h"
 #include "engine/FrameCompression.h"
+#include "gif/GifLzwDecoder.h"
 #include "gif/GifStreamWriter.h"
 #include "engine/FrameOptimizer.h"
 #include "engine/FrameReducer.h"
@@ -328,6 +329,89 @@ TEST(CompressFrame, ACutFrameIsNoLargerThanItsColoursAloneWhereItsMiddleMisleads
     std::vector<uint8_t> alone;
     encoder.EncodeFrame(alone, *Indices(w, h, colours), GifStreamWriter::CodeSize(encoded.header.tableBits) + 1, false);
     EXPECT_LE(encoded.data.size(), alone.size());
+}
+
+// A screen's cut frame: lines of text changed over a still page. Its
+// changed pixels and transparency need 2-bit codes, its still pixels' own
+// colours 3 bits; between the letters lie short runs of still pixels. It
+// must take the narrower codes, decode to a valid mix (each still pixel
+// transparent or its own colour, each changed pixel its colour), and be no
+// larger than the plain ways of writing it.
+TEST(CompressFrame, AScreensCutFrameTakesNarrowerCodesAndMixesItsStillPixels) {
+    const int w = 200, h = 60, transparent = 2;
+    std::vector<uint8_t> image(w * h), colours(w * h);
+    // Each line shows one glyph again and again (strokes 1 on background
+    // 0) where it showed other glyphs before: a pixel is changed where the
+    // two differ. Between words lies a still texture, between the lines the
+    // page, colours 6 and 7.
+    const auto stroke = [](int glyph, int gx, int gy) { return ((glyph * 37 + gx * 11 + gy * 5) >> 2) % 3 == 0; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y * w + x);
+            const int gy = y % 12 - 2, gx = x % 6;
+            if (gy < 0 || gy >= 8) {
+                colours[i] = static_cast<uint8_t>((x / 25 + y / 12) % 2 ? 6 : 7);
+                image[i] = static_cast<uint8_t>(transparent);
+                continue;
+            }
+            if (x % 30 >= 18) {  // between words: a still texture
+                colours[i] = static_cast<uint8_t>(((x * 13 + y * 7) ^ (x * y)) % 5 < 2 ? 3 : 0);
+                image[i] = static_cast<uint8_t>(transparent);
+                continue;
+            }
+            const bool now = stroke(3, gx, gy), before = stroke((x / 6 * 7 + y / 12) % 11, gx, gy);
+            colours[i] = static_cast<uint8_t>(now ? 1 : 0);
+            image[i] = now != before ? colours[i] : static_cast<uint8_t>(transparent);
+        }
+    std::vector<RGBQuad> palette(8);
+    for (size_t k = 0; k < palette.size(); ++k) palette[k] = RGBQuad{uint8_t(30 * k), uint8_t(255 - 30 * k), 0, 0};
+    // The palette's transparent entry follows its colours.
+    for (uint8_t& v : image) v = v == transparent ? 8 : v;
+    PlannedFrame cut{Indices(w, h, image), Indices(w, h, colours), {}};
+    cut.header.transparentIndex = 8;
+    // Another frame uses the letters' colours and transparency, which so
+    // come first in the global table: the page's colours come after them.
+    const PlannedFrame other{Indices(4, 1, {0, 1, 3, 8}), nullptr, {}};
+    ColourTables tables(palette, std::vector<PlannedFrame>{cut, other});
+    ASSERT_EQ(tables.Transparent(), 8);
+    ASSERT_EQ(tables.GlobalTable().size(), 6u);
+    tables.SetGlobalBits(3);
+    GifLzwEncoder encoder;
+    const EncodedFrame encoded = CompressFrame(cut, tables, true, 0, encoder);
+    ASSERT_TRUE(encoded.header.localTable.empty());
+    EXPECT_EQ(GifStreamWriter::CodeSize(encoded.header.tableBits), 2);
+    // The frame as the global table numbers it.
+    PlannedFrame renumbered = cut;
+    tables.UseGlobal(renumbered);
+    image = ValuesOf(*renumbered.image);
+    colours = ValuesOf(*renumbered.colours);
+    const uint8_t clear = *renumbered.header.transparentIndex;
+
+    std::vector<uint8_t> joined;
+    for (size_t at = 0; at < encoded.data.size(); at += encoded.data[at] + 1u)
+        joined.insert(joined.end(), encoded.data.begin() + static_cast<long>(at) + 1,
+                      encoded.data.begin() + static_cast<long>(at) + 1 + encoded.data[at]);
+    cDIB decoded;
+    ASSERT_TRUE(decoded.Create(w, h, 8));
+    GifLzwDecoder decoder;
+    ASSERT_EQ(decoder.DecodeFrame(decoded, false, GifStreamWriter::CodeSize(encoded.header.tableBits), joined), w * h);
+    const std::vector<uint8_t> shown = ValuesOf(decoded);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (image[i] != clear) ASSERT_EQ(shown[i], image[i]) << "changed pixel " << i;
+        else ASSERT_TRUE(shown[i] == clear || shown[i] == colours[i]) << "still pixel " << i;
+    }
+    // Smaller than transparency wherever a pixel is still and than the
+    // colours alone, at either code size (the narrower one with the page's
+    // colours left out).
+    std::vector<uint8_t> fitting = colours;
+    for (uint8_t& v : fitting) v = v < 4 ? v : clear;
+    std::vector<uint8_t> transparency, narrow, alone, narrowAlone;
+    encoder.EncodeFrameWithChoices(transparency, *Indices(w, h, image), *Indices(w, h, colours), 4);
+    encoder.EncodeFrameWithChoices(narrow, *Indices(w, h, image), *Indices(w, h, fitting), 3);
+    encoder.EncodeFrame(alone, *Indices(w, h, colours), 4, false);
+    encoder.EncodeFrame(narrowAlone, *Indices(w, h, fitting), 3, false);
+    EXPECT_LT(encoded.data.size(), std::min(narrow.size(), narrowAlone.size()));
+    EXPECT_LT(encoded.data.size(), std::min(transparency.size(), alone.size()));
 }
 
 ReducedFrame Reduced(const std::shared_ptr<cDIB>& indices, int32_t delay) { return {indices, nullptr, delay}; }

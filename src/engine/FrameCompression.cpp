@@ -148,14 +148,28 @@ EncodedFrame Finish(PlannedFrame& frame, std::vector<uint8_t> data) {
     return encoded;
 }
 
-// Exact image data of a cut frame with the global table. Its code size is
+// Exact image data of a whole frame where frames store only what changes:
+// a frame whose data fill the table only a few times (flat colours, a
+// screen) is also encoded keeping its full table to the end, which pays
+// where the picture repeats itself, and the smaller is kept.
+std::vector<uint8_t> KeepFullTableWhereSmaller(const PlannedFrame& frame, std::vector<uint8_t> data,
+                                               GifLzwEncoder& encoder) {
+    constexpr size_t kFewFills = 16 * 1024;  // bytes: about three tables' worth of codes
+    if (frame.colours || data.size() > kFewFills) return data;
+    std::vector<uint8_t> kept;
+    encoder.EncodeFrameKeepingFullTable(kept, *frame.image, GifStreamWriter::CodeSize(frame.header.tableBits) + 1);
+    return kept.size() < data.size() ? kept : data;
+}
+
+// Exact image data of a frame with the global table. A cut frame's code size is
 // set by every colour it may show, its still pixels' own colours among them;
 // where its changed pixels and transparency need narrower codes, the frame
 // is encoded with those as well, each still pixel whose own colour does not
 // fit them left transparent, and the smaller kept (with its code size).
 std::vector<uint8_t> EncodeGlobalExactly(PlannedFrame& frame, const ColourTables& tables, GifLzwEncoder& encoder) {
     std::vector<uint8_t> data = Encode(frame, tables, 0, encoder);
-    if (!frame.colours || !frame.header.localTable.empty()) return data;
+    if (!frame.colours) return KeepFullTableWhereSmaller(frame, std::move(data), encoder);
+    if (!frame.header.localTable.empty()) return data;
     std::array<bool, 256> used{};
     const ConstByteView pixels = MapByteView(*frame.image);
     for (int32_t y = 0; y < frame.image->Height(); ++y) {
@@ -195,7 +209,12 @@ std::vector<uint8_t> EncodeGlobalExactly(PlannedFrame& frame, const ColourTables
 EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool optimize, int lossy,
                            GifLzwEncoder& encoder) {
     const auto encode = [&](const PlannedFrame& planned) { return Encode(planned, tables, lossy, encoder); };
-    // With the global table: exact data may take narrower codes.
+    // With a local table: exact data of a whole frame may keep its full table.
+    const auto encodeLocal = [&](const PlannedFrame& planned) {
+        return lossy > 0 ? encode(planned) : KeepFullTableWhereSmaller(planned, encode(planned), encoder);
+    };
+    // With the global table: exact data may take narrower codes, or keep its
+    // full table.
     const auto encodeGlobal = [&](PlannedFrame& planned) {
         return lossy > 0 ? encode(planned) : EncodeGlobalExactly(planned, tables, encoder);
     };
@@ -208,7 +227,7 @@ EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool 
     if (!local.inGlobal || GifTableBits(local.entries) >= globalBits) {
         if (!local.inGlobal) {
             tables.UseLocal(frame, local);
-            return Finish(frame, encode(frame));
+            return Finish(frame, encodeLocal(frame));
         }
         tables.UseGlobal(frame, &local);
         std::vector<uint8_t> data = encodeGlobal(frame);
@@ -216,7 +235,7 @@ EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool 
     }
     PlannedFrame withLocal = frame;
     tables.UseLocal(withLocal, local);
-    std::vector<uint8_t> localData = encode(withLocal);
+    std::vector<uint8_t> localData = encodeLocal(withLocal);
     tables.UseGlobal(frame, &local);
     std::vector<uint8_t> globalData = encodeGlobal(frame);
     if (localData.size() + 3 * (size_t{1} << withLocal.header.tableBits) >= globalData.size())

@@ -228,6 +228,7 @@ void GifLzwEncoder::Lane::Start(const cDIB& image, int initBits, bool interlaced
     // In the literal mode the 5003-slot table decides; in the fast mode the
     // sparse table does.
     literal = exact = literalOnly;
+    keepFull = false;
     slot0Key = -1;
     if (codes.size() < static_cast<size_t>(width)) codes.resize(static_cast<size_t>(width));
     NewGeneration();
@@ -295,7 +296,10 @@ void GifLzwEncoder::Lane::Step() {
         if (miss && (writer->WidthChangesAfter(nextFreeCode) || nextFreeCode >= 4096 || homeZero)) {
             writer->Emit(ent, nextFreeCode);
             ent = p;
-            if (nextFreeCode >= 4096) return ClearTables();
+            if (nextFreeCode >= 4096) {
+                if (!keepFull) ClearTables();
+                return;
+            }
             fast[slot] = definition;
             ++nextFreeCode;
             if (!homeZero) return;
@@ -335,7 +339,10 @@ void GifLzwEncoder::Lane::Step() {
     }
     writer->Emit(ent, nextFreeCode);
     ent = p;
-    if (nextFreeCode >= 4096) return ClearTables();
+    if (nextFreeCode >= 4096) {
+        if (!keepFull) ClearTables();
+        return;
+    }
     slots[slot] = key | static_cast<uint32_t>(nextFreeCode++) << 20;
 }
 
@@ -354,10 +361,16 @@ void GifLzwEncoder::Lane::Finish(std::vector<uint8_t>& out) {
     PutSubBlocks(out, packed.get(), static_cast<size_t>(end - packed.get()));
 }
 
-void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced, bool literal) {
+void GifLzwEncoder::EncodeFrameKeepingFullTable(std::vector<uint8_t>& out, const cDIB& image, int initBits) {
+    Encode(out, image, initBits, false, false, true);
+}
+
+void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced, bool literal,
+                           bool keepFull) {
     if (image.BPP() != 8 || image.IsEmpty()) return;
     Lane& lane = LaneOf(0);
     lane.Start(image, initBits, interlaced, literal);
+    lane.keepFull = keepFull;
     lane.EncodeRest();
     lane.Finish(out);
 }

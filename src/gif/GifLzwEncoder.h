@@ -33,8 +33,13 @@ public:
     // puts every row back in its place. An image that is not 8 bits per pixel
     // produces no data.
     void EncodeFrame(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced);
-    // The same bytes by the literal 5003-slot table alone: the reference the
-    // fast road is checked against.
+    // Image data for the same pixels, but a full table is kept to the end of
+    // the frame rather than cleared (a decoder then defines no more
+    // strings): smaller where the picture repeats itself (a screen, flat
+    // colours), larger where it changes. Not interlaced.
+    void EncodeFrameKeepingFullTable(std::vector<uint8_t>& out, const cDIB& image, int initBits);
+    // The same bytes as EncodeFrame by the literal 5003-slot table alone: the
+    // reference the fast road is checked against.
     void EncodeFrameLiterally(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced);
 
     // The same bytes as EncodeFrame for two frames, not interlaced, encoded
@@ -72,7 +77,8 @@ private:
     // One frame's encoding state and buffers (see the .cpp); two, for pairs.
     struct Lane;
 
-    void Encode(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced, bool literal);
+    void Encode(std::vector<uint8_t>& out, const cDIB& image, int initBits, bool interlaced, bool literal,
+                bool keepFull = false);
     Lane& LaneOf(int k);
     static int RunPair(Lane& a, Lane& b, uint32_t* memory);
 

@@ -219,6 +219,7 @@ struct GifLzwEncoder::Lane {
     int32_t width = 0, stride = 0;
     bool literal = false;  // the literal table alone, throughout
     bool exact = false;    // the literal table decides until the next clear
+    bool keepFull = false;  // a full table stays to the end, defining nothing more
     int32_t clearCode = 0, nextFreeCode = 0, ent = 0;
     int64_t slot0Key = -1;  // the key that took literal slot 0, or -1
     std::optional<lzw::CodeWriter> writer;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -64,7 +65,7 @@ Decoded Decode(const std::vector<uint8_t>& data, int minCodeSize) {
         std::vector<uint8_t> entry;
         if (code < static_cast<int>(table.size())) {
             entry = table[code];
-            if (prev >= 0) {
+            if (prev >= 0 && table.size() < 4096) {  // a full table defines nothing more
                 auto added = table[prev];
                 added.push_back(entry[0]);
                 table.push_back(added);
@@ -206,6 +207,31 @@ TEST(LzwEncoder, NonIndexImagesProduceNothing) {
 
 // Images for comparing the fast road with the literal 5003-slot table.
 // Mostly small values with long runs, as a dithered dark picture gives.
+// A table kept full to the end: one clear code (the first), every code
+// within the table, the pixels back; smaller than clearing where the
+// picture repeats itself (a screen's pattern), still right where it does not.
+TEST(LzwEncoder, AKeptFullTableDefinesNothingMoreAndPaysWhereThePictureRepeats) {
+    const int w = 400, h = 300;
+    std::vector<uint8_t> pattern(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pattern[static_cast<size_t>(y * w + x)] =
+                static_cast<uint8_t>(((x % 61) * 2654435761u ^ (y % 47) * 40503u) >> 7 & 15);
+    for (const bool repeats : {true, false}) {
+        const std::vector<uint8_t> pixels = repeats ? pattern : Noise(w * h, 16, 5);
+        cDIB dib;
+        MakeImage(dib, w, h, pixels);
+        std::vector<uint8_t> kept;
+        GifLzwEncoder().EncodeFrameKeepingFullTable(kept, dib, 5);
+        const Decoded d = Decode(kept, 4);
+        EXPECT_EQ(d.pixels, pixels) << repeats;
+        EXPECT_EQ(std::count(d.codes.begin(), d.codes.end(), std::pair<int, int>(16, 12)), 0) << repeats;
+        EXPECT_EQ(d.codes.front(), std::make_pair(16, 5)) << repeats;
+        if (repeats) {
+            EXPECT_LT(kept.size(), Encode(dib, 5).size());
+        }
+    }
+}
+
 std::vector<uint8_t> Skewed(size_t count, int colours, uint32_t seed) {
     std::vector<uint8_t> v(count);
     uint8_t value = 0;

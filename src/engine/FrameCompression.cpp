@@ -28,14 +28,42 @@ bool MiddleBand(const cDIB& image, cDIB& band) {
     return true;
 }
 
+// Runs of still pixels (those whose value in image differs from their own
+// colour): where short ones lie between changed pixels (a screen's text,
+// say), their own colours may make better strings than transparency.
+// Makes in `mixed` the image with the still pixels of runs shorter than
+// `shorter` showing their own colours; false when that changes nothing from
+// the mix of the threshold before it in kMixRuns.
+constexpr int kMixRuns[] = {2, 4, 8};
+bool MixByRuns(const cDIB& image, const cDIB& colours, int shorter, cDIB& mixed) {
+    const int previous = shorter == kMixRuns[0] ? 1 : shorter / 2;
+    CreateOrRaise(mixed, image.Width(), image.Height(), 8);
+    const ConstByteView a = MapByteView(image), b = MapByteView(colours);
+    const ByteView o = MapByteView(mixed);
+    bool differs = false;
+    for (int32_t y = 0; y < image.Height(); ++y) {
+        const uint8_t* ra = a.Row(y);
+        const uint8_t* rb = b.Row(y);
+        uint8_t* ro = o.Row(y);
+        for (int32_t x = 0, e = 0; x < image.Width(); x = e) {
+            const bool still = ra[x] != rb[x];
+            for (e = x; e < image.Width() && (ra[e] != rb[e]) == still; ++e) {}
+            const bool own = still && e - x < shorter;
+            differs = differs || (still && e - x >= previous && e - x < shorter);
+            for (int32_t i = x; i < e; ++i) ro[i] = own ? rb[i] : ra[i];
+        }
+    }
+    return differs;
+}
+
 // Exact image data of a frame, or of a cut frame with `colours`. A cut
 // frame may show its unchanged pixels as transparent or as their own
 // colours: transparency makes long runs where still areas are whole, but
 // where the still pixels are scattered (grain) or the picture has fine
 // detail (text, a screen's pattern) the colours themselves often compress
 // better, and no simple count tells which. A small frame is encoded both
-// ways and the smaller kept; a large one is judged by its middle band,
-// encoded both ways.
+// ways (and a screen's in mixes of the two, see MixByRuns) and the smallest
+// kept; a large one is judged by its middle band, encoded both ways.
 std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int initBits, GifLzwEncoder& encoder) {
     std::vector<uint8_t> data;
     if (!colours) {
@@ -72,33 +100,13 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int i
     std::vector<uint8_t> opaque;
     encoder.EncodeFrame(opaque, *colours, initBits, false);
     if (opaque.size() < data.size()) data.swap(opaque);
-    // Runs of still pixels: where short ones lie between changed pixels (a
-    // screen's text, say), their own colours may make the better strings
-    // than transparency. On a frame of few colours (a screen's: codes of at
-    // most 4 bits) the mix for each threshold of run length is encoded as
-    // well; on video such mixes rarely win and would cost their time.
+    // On a frame of few colours (a screen's: codes of at most 4 bits),
+    // mixes by run length are encoded as well; on video they rarely win and
+    // would cost their time.
     if (initBits > 5) return data;
-    const ConstByteView a = MapByteView(image), b = MapByteView(*colours);
-    int previous = 1;
-    for (const int k : {2, 4, 8}) {
-        cDIB mixed;
-        CreateOrRaise(mixed, image.Width(), image.Height(), 8);
-        const ByteView o = MapByteView(mixed);
-        bool differs = false;  // from the mix of the threshold before
-        for (int32_t y = 0; y < image.Height(); ++y) {
-            const uint8_t* ra = a.Row(y);
-            const uint8_t* rb = b.Row(y);
-            uint8_t* ro = o.Row(y);
-            for (int32_t x = 0, e = 0; x < image.Width(); x = e) {
-                const bool isStill = ra[x] != rb[x];
-                for (e = x; e < image.Width() && (ra[e] != rb[e]) == isStill; ++e) {}
-                const bool own = isStill && e - x < k;
-                differs = differs || (isStill && e - x >= previous && e - x < k);
-                for (int32_t i = x; i < e; ++i) ro[i] = own ? rb[i] : ra[i];
-            }
-        }
-        previous = k;
-        if (!differs) continue;
+    cDIB mixed;
+    for (const int k : kMixRuns) {
+        if (!MixByRuns(image, *colours, k, mixed)) continue;
         std::vector<uint8_t> runs;
         encoder.EncodeFrameWithChoices(runs, mixed, *colours, initBits);
         if (runs.size() < data.size()) data.swap(runs);

@@ -100,10 +100,10 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int i
     std::vector<uint8_t> opaque;
     encoder.EncodeFrame(opaque, *colours, initBits, false);
     if (opaque.size() < data.size()) data.swap(opaque);
-    // On a frame of few colours (a screen's: codes of at most 4 bits),
+    // On a frame of few colours (a screen's: codes of at most 5 bits),
     // mixes by run length are encoded as well; on video they rarely win and
     // would cost their time.
-    if (initBits > 5) return data;
+    if (initBits > 6) return data;
     cDIB mixed;
     for (const int k : kMixRuns) {
         if (!MixByRuns(image, *colours, k, mixed)) continue;

@@ -85,17 +85,21 @@ ColourTables ColourTables::OfScene(const std::vector<RGBQuad>& colours) {
 }
 
 ColourTables::FrameColours ColourTables::ColoursOf(const PlannedFrame& frame) const {
+    std::array<bool, 256> own{};
+    MarkUsed(*frame.image, own);
     const std::array<bool, 256> used = ColoursUsedBy(frame);
     FrameColours local;
     local.slot.fill(-1);
-    int highest = 0;
+    int highest = 0, ownHighest = 0;
     for (size_t i = 0; i < 256; ++i) {
         if (!used[i]) continue;
         local.slot[i] = local.entries++;
         local.inGlobal = local.inGlobal && m_slot[i] >= 0;
         highest = std::max(highest, m_slot[i]);
+        if (own[i]) ownHighest = std::max(ownHighest, m_slot[i]);
     }
     local.globalBits = GifTableBits(highest + 1);
+    local.ownGlobalBits = GifTableBits(ownHighest + 1);
     return local;
 }
 

@@ -47,6 +47,7 @@ public:
         int entries = 0;
         bool inGlobal = true;
         int globalBits = 1;  // the table bits the frame's highest global entry needs
+        int ownGlobalBits = 1;  // the same for its image alone (without its still pixels' colours)
     };
     FrameColours ColoursOf(const PlannedFrame& frame) const;
     // A frame's codes as they refer to the global table (palette indices

@@ -1,7 +1,6 @@
 #include "engine/FrameCompression.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 
@@ -32,11 +31,10 @@ bool MiddleBand(const cDIB& image, cDIB& band) {
 // colour): where short ones lie between changed pixels (a screen's text,
 // say), their own colours may make better strings than transparency.
 // Makes in `mixed` the image with the still pixels of runs shorter than
-// `shorter` showing their own colours; false when that changes nothing from
-// the mix of the threshold before it in kMixRuns.
+// `shorter` showing their own colours; false when no run is `previous` long
+// or longer but shorter than that, so the mix is the one for `previous`.
 constexpr int kMixRuns[] = {2, 4, 8};
-bool MixByRuns(const cDIB& image, const cDIB& colours, int shorter, cDIB& mixed) {
-    const int previous = shorter == kMixRuns[0] ? 1 : shorter / 2;
+bool MixByRuns(const cDIB& image, const cDIB& colours, int previous, int shorter, cDIB& mixed) {
     CreateOrRaise(mixed, image.Width(), image.Height(), 8);
     const ConstByteView a = MapByteView(image), b = MapByteView(colours);
     const ByteView o = MapByteView(mixed);
@@ -105,8 +103,11 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int i
     // would cost their time.
     if (initBits > 6) return data;
     cDIB mixed;
+    int previous = 1;
     for (const int k : kMixRuns) {
-        if (!MixByRuns(image, *colours, k, mixed)) continue;
+        const bool differs = MixByRuns(image, *colours, previous, k, mixed);
+        previous = k;
+        if (!differs) continue;
         std::vector<uint8_t> runs;
         encoder.EncodeFrameWithChoices(runs, mixed, *colours, initBits);
         if (runs.size() < data.size()) data.swap(runs);
@@ -169,26 +170,19 @@ std::vector<uint8_t> KeepFullTableWhereSmaller(const PlannedFrame& frame, std::v
     return kept.size() < data.size() ? kept : data;
 }
 
-// Exact image data of a frame with the global table. A cut frame's code size is
-// set by every colour it may show, its still pixels' own colours among them;
-// where its changed pixels and transparency need narrower codes, the frame
-// is encoded with those as well, each still pixel whose own colour does not
-// fit them left transparent, and the smaller kept (with its code size).
-std::vector<uint8_t> EncodeGlobalExactly(PlannedFrame& frame, const ColourTables& tables, GifLzwEncoder& encoder) {
+// Exact image data of a frame with the global table (`local`: its colours,
+// as ColoursOf gives them). A cut frame's code size is set by every colour
+// it may show, its still pixels' own colours among them; where its changed
+// pixels and transparency need narrower codes, the frame is encoded with
+// those as well, each still pixel whose own colour does not fit them left
+// transparent, and the smaller kept (with its code size).
+std::vector<uint8_t> EncodeGlobalExactly(PlannedFrame& frame, const ColourTables::FrameColours& local,
+                                         const ColourTables& tables, GifLzwEncoder& encoder) {
     std::vector<uint8_t> data = Encode(frame, tables, 0, encoder);
     if (!frame.colours) return KeepFullTableWhereSmaller(frame, std::move(data), encoder);
-    if (!frame.header.localTable.empty()) return data;
-    std::array<bool, 256> used{};
-    const ConstByteView pixels = MapByteView(*frame.image);
-    for (int32_t y = 0; y < frame.image->Height(); ++y) {
-        const uint8_t* row = pixels.Row(y);
-        for (int32_t x = 0; x < frame.image->Width(); ++x) used[row[x]] = true;
-    }
-    int highest = 0;
-    for (int i = 0; i < 256; ++i)
-        if (used[static_cast<size_t>(i)]) highest = i;
-    const int bits = GifTableBits(highest + 1);
+    const int bits = local.ownGlobalBits;
     if (GifStreamWriter::CodeSize(bits) >= GifStreamWriter::CodeSize(frame.header.tableBits)) return data;
+    const ConstByteView pixels = MapByteView(*frame.image);
     const int limit = 1 << GifStreamWriter::CodeSize(bits);
     PlannedFrame narrow = frame;
     narrow.header.tableBits = bits;
@@ -223,8 +217,8 @@ EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool 
     };
     // With the global table: exact data may take narrower codes, or keep its
     // full table.
-    const auto encodeGlobal = [&](PlannedFrame& planned) {
-        return lossy > 0 ? encode(planned) : EncodeGlobalExactly(planned, tables, encoder);
+    const auto encodeGlobal = [&](PlannedFrame& planned, const ColourTables::FrameColours& local) {
+        return lossy > 0 ? encode(planned) : EncodeGlobalExactly(planned, local, tables, encoder);
     };
     if (!optimize) {
         tables.UseGlobal(frame);
@@ -238,14 +232,14 @@ EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool 
             return Finish(frame, encodeLocal(frame));
         }
         tables.UseGlobal(frame, &local);
-        std::vector<uint8_t> data = encodeGlobal(frame);
+        std::vector<uint8_t> data = encodeGlobal(frame, local);
         return Finish(frame, std::move(data));
     }
     PlannedFrame withLocal = frame;
     tables.UseLocal(withLocal, local);
     std::vector<uint8_t> localData = encodeLocal(withLocal);
     tables.UseGlobal(frame, &local);
-    std::vector<uint8_t> globalData = encodeGlobal(frame);
+    std::vector<uint8_t> globalData = encodeGlobal(frame, local);
     if (localData.size() + 3 * (size_t{1} << withLocal.header.tableBits) >= globalData.size())
         return Finish(frame, std::move(globalData));
     return Finish(withLocal, std::move(localData));

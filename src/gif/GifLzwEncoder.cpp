@@ -15,10 +15,6 @@ using namespace lzw;
 
 namespace {
 
-// An empty slot of the table of the encoding with choices, which shares the
-// fast road's memory.
-constexpr uint32_t kFastEmpty = 0xFFFFFFFF;
-
 // Rows in the order the encoder reads them: top to bottom, or the four GIF
 // interlace passes.
 void RowOrder(std::vector<int32_t>& rows, int32_t height, bool interlaced) {
@@ -393,7 +389,7 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
     Lane& lane = LaneOf(0);
     lane.MakeRoom(static_cast<size_t>(width) * static_cast<size_t>(height));
     uint32_t* const table = lane.fast;
-    std::fill_n(table, kFastSlots, kFastEmpty);
+    std::fill_n(table, kFastSlots, kClearedSlot);
     lane.generation = kNoGeneration;  // the fast road must clear what this leaves
     CodeWriter writer(lane.packed.get(), initBits);
     writer.Emit(clearCode, nextFreeCode);
@@ -406,7 +402,7 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
         slot = FastHome(static_cast<uint32_t>(pixel), static_cast<uint32_t>(prefix));
         for (;;) {
             const uint32_t entry = table[slot];
-            if (entry == kFastEmpty) return -1;
+            if (entry == kClearedSlot) return -1;
             if ((entry & kKeyMask) == key) return static_cast<int32_t>(entry >> 20);
             ++slot;
         }
@@ -458,7 +454,7 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
                 if (start != first) find(start, ent, slot);
                 table[slot] = static_cast<uint32_t>((start << 12) | ent) | static_cast<uint32_t>(nextFreeCode++) << 20;
             } else {
-                std::fill_n(table, kFastSlots, kFastEmpty);
+                std::fill_n(table, kFastSlots, kClearedSlot);
                 nextFreeCode = clearCode + 2;
                 writer.ClearPending();
                 writer.Emit(clearCode, nextFreeCode);

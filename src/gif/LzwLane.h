@@ -35,7 +35,7 @@ namespace lzw {
 // the loop tells apart off the path from one lookup to the next.
 constexpr uint32_t kGenerationShift = 21;
 constexpr uint32_t kNoGeneration = (1u << (32 - kGenerationShift)) - 1;  // the memory must be cleared
-constexpr uint32_t kClearedSlot = 0xFFFFFFFF;
+constexpr uint32_t kClearedSlot = 0xFFFFFFFF;  // also the empty slot of the encoding with choices
 constexpr uint32_t kAway = 1u << 20;
 
 // Packs codes least-significant bit first into a byte stream. Whole bytes go

@@ -1,11 +1,13 @@
 // The LZW encoder's fast road against the literal 5003-slot table on
 // arbitrary images: the first bytes choose the width, the colour count and
 // interlacing; the rest are the pixels, row by row. Any difference aborts.
-// Two frames side by side are checked the same way.
+// Two frames side by side are checked the same way. The encoding with
+// choices, clears deferred, must decode to one of each pixel's two values.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "gif/GifLzwDecoder.h"
 #include "gif/GifLzwEncoder.h"
 #include "imaging/cDIB.h"
 
@@ -39,5 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velmora::GifLzwEncoder().EncodeFrameLiterally(backwardsAlone, backwards, initBits, false);
     if (!interlaced && pairA != literal) std::abort();
     if (pairB != backwardsAlone) std::abort();
+    std::vector<uint8_t> choices;
+    velmora::GifLzwEncoder().EncodeFrameWithChoices(choices, image, backwards, initBits,
+                                                    velmora::GifLzwEncoder::Clears::deferred);
+    std::vector<uint8_t> joined;
+    for (size_t at = 0; at < choices.size(); at += 1u + choices[at])
+        joined.insert(joined.end(), choices.begin() + static_cast<long>(at) + 1,
+                      choices.begin() + static_cast<long>(at) + 1 + choices[at]);
+    velmora::cDIB decoded;
+    if (!decoded.Create(width, height, 8)) return 0;
+    if (velmora::GifLzwDecoder().DecodeFrame(decoded, false, initBits - 1, joined) != int64_t{width} * height) std::abort();
+    for (int i = 0; i < width * height; ++i) {
+        const size_t at = static_cast<size_t>(i / width) * static_cast<size_t>(image.BytesPerScanline()) + static_cast<size_t>(i % width);
+        const uint8_t v = decoded.lpBits()[at];
+        if (v != image.lpBits()[at] && v != backwards.lpBits()[at]) std::abort();
+    }
     return 0;
 }

@@ -101,6 +101,20 @@ void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size)
 
 }  // namespace lzw
 
+void GifLzwEncoder::UseFullSubBlocks(std::vector<uint8_t>& data) {
+    std::vector<uint8_t> stream;
+    stream.reserve(data.size());
+    for (size_t at = 0; at < data.size() && data[at] != 0; at += 1 + data[at])
+        stream.insert(stream.end(), data.begin() + static_cast<ptrdiff_t>(at + 1),
+                      data.begin() + static_cast<ptrdiff_t>(std::min(data.size(), at + 1 + data[at])));
+    data.clear();
+    for (size_t at = 0; at < stream.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, stream.size() - at);
+        data.push_back(static_cast<uint8_t>(n));
+        data.insert(data.end(), stream.begin() + static_cast<ptrdiff_t>(at), stream.begin() + static_cast<ptrdiff_t>(at + n));
+    }
+}
+
 // The classic hashed LZW compressor. A string is known by its prefix code and
 // its last pixel, combined into one key (pixel << 12 | prefix). The key's
 // home slot is (pixel << 4) XOR prefix in a 5003-slot open-addressed table;
@@ -378,7 +392,7 @@ void GifLzwEncoder::Encode(std::vector<uint8_t>& out, const cDIB& image, int ini
 // so runs grow long. A plain dictionary serves: these frames are not the
 // classic ones, whose bytes the hashed table fixes.
 void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB& image, const cDIB& alternative,
-                                           int initBits) {
+                                           int initBits, Clears clears) {
     if (image.BPP() != 8 || image.IsEmpty() || alternative.BPP() != 8 || alternative.Width() != image.Width() ||
         alternative.Height() != image.Height())
         return;
@@ -408,12 +422,30 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
         }
     };
     const ConstByteView rows = MapByteView(image), otherRows = MapByteView(alternative);
+    const int64_t total = static_cast<int64_t>(width) * height;
+
+    // With deferred clears a full table is kept while its strings stay
+    // long; once they turn short (the picture has moved on from what the
+    // table holds) the table is cleared, and the encoding goes back to where
+    // the short strings began, so that the fresh table takes them all.
+    // Where few pixels are left for their length, the full table is kept to
+    // the end: a fresh one would not pay for itself.
+    CodeWriter resumeWriter = writer;  // the writer before the first short string's code
+    int64_t resumeAt = -1;             // the pixel that string begins at, or -1
+    int32_t resumeStart = 0;           // the value it began with
+    constexpr int32_t kAverageShift = 4;  // the average string length follows about 16 strings
+    int32_t average = 0;                  // pixels per string, times 2^kAverageShift
+    int64_t stringAt = 0;                 // where the current string began
+    int32_t stringValue = image.lpBits()[0];  // and the value it began with
+
     int32_t ent = image.lpBits()[0];
     int32_t taken = ent;  // the value the pixel before took
-    for (int32_t y = 0; y < height; ++y) {
+    int64_t pos = 1;
+    while (pos < total) {
+        const int32_t y = static_cast<int32_t>(pos / width);
         const uint8_t* row = rows.Row(y);
         const uint8_t* otherRow = otherRows.Row(y);
-        for (int32_t x = y == 0 ? 1 : 0; x < width; ++x) {
+        for (int32_t x = static_cast<int32_t>(pos - static_cast<int64_t>(y) * width); x < width; ++x, ++pos) {
             const int32_t first = row[x], second = otherRow[x];
             uint32_t slot;
             int32_t code = find(first, ent, slot);
@@ -449,18 +481,59 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
                 }
             }
             const int32_t start = second == taken ? second : first;
-            writer.Emit(ent, nextFreeCode);
+            const int64_t length = pos - stringAt;
+            average += static_cast<int32_t>(((std::min<int64_t>(length, 4096) << kAverageShift) - average) >>
+                                            kAverageShift);
             if (nextFreeCode < 4096) {
+                writer.Emit(ent, nextFreeCode);
                 if (start != first) find(start, ent, slot);
                 table[slot] = static_cast<uint32_t>((start << 12) | ent) | static_cast<uint32_t>(nextFreeCode++) << 20;
-            } else {
+                ent = start;
+                taken = start;
+                stringAt = pos;
+                stringValue = start;
+                continue;
+            }
+            bool clear = true;
+            if (clears == Clears::deferred) {
+                if (length < 7 && resumeAt < 0) {
+                    resumeWriter = writer;
+                    resumeAt = stringAt;
+                    resumeStart = stringValue;
+                }
+                if (length > 50) resumeAt = -1;
+                // Cleared, the table would fill again within the pixels left
+                // only where they are many for the strings' length.
+                clear = average < (36 << kAverageShift) / (initBits - 1) ||
+                        (total - pos) << kAverageShift > int64_t{3000} * average;
+                if (clear && resumeAt >= 0) {
+                    writer = resumeWriter;
+                    pos = resumeAt;
+                    writer.ClearPending();
+                    std::fill_n(table, kFastSlots, kClearedSlot);
+                    nextFreeCode = clearCode + 2;
+                    writer.Emit(clearCode, nextFreeCode);
+                    ent = resumeStart;
+                    taken = ent;
+                    resumeAt = -1;
+                    stringAt = pos;
+                    stringValue = ent;
+                    ++pos;
+                    break;  // the row is read again from there
+                }
+            }
+            writer.Emit(ent, nextFreeCode);
+            if (clear) {
                 std::fill_n(table, kFastSlots, kClearedSlot);
                 nextFreeCode = clearCode + 2;
                 writer.ClearPending();
                 writer.Emit(clearCode, nextFreeCode);
+                resumeAt = -1;
             }
             ent = start;
             taken = start;
+            stringAt = pos;
+            stringValue = start;
         }
     }
     writer.Emit(ent, nextFreeCode);

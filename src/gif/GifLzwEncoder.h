@@ -52,7 +52,12 @@ public:
     // Image data for pixels that may each take one of two values, image's or
     // alternative's (the same size): the encoder picks per pixel what keeps
     // its strings long. Not interlaced. The result decodes to a mix of both.
-    void EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB& image, const cDIB& alternative, int initBits);
+    //
+    // Clears: eager clears a full table at once; deferred keeps it while
+    // its strings stay long and near the frame's end (see the .cpp).
+    enum class Clears { eager, deferred };
+    void EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB& image, const cDIB& alternative, int initBits,
+                                Clears clears = Clears::eager);
 
     // Lossy image data: each code stands for the longest string of the
     // dictionary whose colours are close to the pixels' (within about
@@ -68,6 +73,11 @@ public:
     };
     void EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& image, const cDIB* alternative, int initBits,
                           const Lossy& lossy);
+
+    // Image data as the encoder writes it (sub-blocks of 254 bytes but the
+    // last) rewritten in sub-blocks of 255 bytes, the most a block holds:
+    // one length byte fewer every 64 KB, and on a small frame often one.
+    static void UseFullSubBlocks(std::vector<uint8_t>& data);
 
 private:
     static constexpr int kHashSize = 5003;

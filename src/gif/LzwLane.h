@@ -146,7 +146,7 @@ private:
     }
 
     uint8_t* m_out;
-    const int m_initBits;
+    int m_initBits;
     int m_nBits = 0;
     uint32_t m_mask = 0;
     int32_t m_maxCode = 0;

@@ -232,6 +232,60 @@ TEST(LzwEncoder, AKeptFullTableDefinesNothingMoreAndPaysWhereThePictureRepeats) 
     }
 }
 
+// Deferred clears: the pixels back exactly, or with choices each one of its
+// two values, wherever the encoding went back to clear; fewer clears and
+// fewer bytes where the picture's end repeats what the full table holds.
+TEST(LzwEncoder, DeferredClearsDecodeRightAndPayWhereTheTableStillHoldsThePicture) {
+    const int w = 400, h = 300;
+    const auto count = static_cast<size_t>(w * h);
+    // Flat colours: rows of runs (5 to 36 pixels), each row shown in a band
+    // of a few rows; the table fills with strings of them.
+    std::vector<uint8_t> pattern(count);
+    for (int y = 0; y < h; ++y) {
+        const std::vector<uint8_t> r = Noise(2 * static_cast<size_t>(w), 16, static_cast<uint32_t>(1 + y / 4));
+        for (int x = 0, k = 0; x < w; k += 2)
+            for (int n = 5 + r[static_cast<size_t>(k)] * 2; n > 0 && x < w; --n, ++x)
+                pattern[static_cast<size_t>(y * w + x)] = r[static_cast<size_t>(k + 1)];
+    }
+    std::vector<uint8_t> thenNoise = pattern;
+    const std::vector<uint8_t> noise = Noise(count, 16, 9);
+    std::copy(noise.begin() + count * 2 / 3, noise.end(), thenNoise.begin() + count * 2 / 3);
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& pixels;
+        bool repeats;
+    };
+    const Case cases[] = {{"pattern", pattern, true}, {"pattern then noise", thenNoise, false}, {"noise", noise, false}};
+    const auto clears = [](const Decoded& d) { return std::count(d.codes.begin(), d.codes.end(), std::make_pair(16, 12)); };
+    for (const Case& c : cases) {
+        cDIB dib;
+        MakeImage(dib, w, h, c.pixels);
+        std::vector<uint8_t> eager, deferred;
+        GifLzwEncoder().EncodeFrameWithChoices(eager, dib, dib, 5);
+        GifLzwEncoder().EncodeFrameWithChoices(deferred, dib, dib, 5, GifLzwEncoder::Clears::deferred);
+        const Decoded d = Decode(deferred, 4), e = Decode(eager, 4);
+        ASSERT_EQ(d.pixels, c.pixels) << c.name;
+        ASSERT_EQ(e.pixels, c.pixels) << c.name;
+        if (c.repeats) {
+            EXPECT_LT(clears(d), clears(e)) << c.name;
+            EXPECT_LT(deferred.size(), eager.size()) << c.name;
+        }
+        // With choices: every pixel one of its two values.
+        std::vector<uint8_t> shown = c.pixels;
+        const std::vector<uint8_t> pick = Noise(count, 4, 13);
+        for (size_t i = 0; i < count; ++i)
+            if (pick[i] == 0) shown[i] = 15 - shown[i];
+        cDIB image;
+        MakeImage(image, w, h, shown);
+        std::vector<uint8_t> mixed;
+        GifLzwEncoder().EncodeFrameWithChoices(mixed, image, dib, 5, GifLzwEncoder::Clears::deferred);
+        const Decoded m = Decode(mixed, 4);
+        ASSERT_EQ(m.pixels.size(), count) << c.name;
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_TRUE(m.pixels[i] == shown[i] || m.pixels[i] == c.pixels[i]) << c.name << " pixel " << i;
+    }
+}
+
 std::vector<uint8_t> Skewed(size_t count, int colours, uint32_t seed) {
     std::vector<uint8_t> v(count);
     uint8_t value = 0;

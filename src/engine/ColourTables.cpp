@@ -57,20 +57,44 @@ ColourTables::ColourTables(std::vector<RGBQuad> colours, const std::vector<Plann
     : m_colours(std::move(colours)), m_transparent(TransparentIndexFor(m_colours.size())) {
     m_slot.fill(-1);
     if (m_colours.size() <= 255) m_colours.resize(m_colours.size() + 1);
-    // How many frames use each colour, the most used first. Frame 1 is
-    // whole and needs codes for the whole table anyway: it only breaks ties.
-    std::array<int, 256> frameCount{};
+    // The order of the table, from its end: the colour that the fewest
+    // frames still fitting a shorter table show goes last, and the frames
+    // that show it no longer fit; the colours they show lose their votes.
+    // Frame 1 is whole and needs codes for the whole table anyway: it only
+    // breaks ties. Transparency takes an entry the frame does not show (see
+    // ColoursOf), so its own entry goes at the very end.
+    std::vector<std::array<bool, 256>> shows(frames.size());
+    std::array<int, 256> votes{};
+    std::array<bool, 256> used{};
     for (size_t k = 0; k < frames.size(); ++k) {
-        const std::array<bool, 256> used = ColoursUsedBy(frames[k]);
-        const int weight = k == 0 ? 1 : 1024;
-        for (size_t i = 0; i < 256; ++i) frameCount[i] += used[i] ? weight : 0;
+        MarkUsed(*frames[k].image, shows[k]);
+        shows[k][m_transparent] = false;
+        const std::array<bool, 256> all = ColoursUsedBy(frames[k]);
+        for (size_t i = 0; i < 256; ++i) {
+            used[i] = used[i] || all[i];
+            votes[i] += shows[k][i] ? (k == 0 ? 1 : 1024) : 0;
+        }
     }
-    std::vector<int> order;
+    std::vector<int> left;
     for (int i = 0; i < static_cast<int>(m_colours.size()); ++i)
-        if (frameCount[static_cast<size_t>(i)] > 0) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return frameCount[static_cast<size_t>(a)] > frameCount[static_cast<size_t>(b)];
-    });
+        if (used[static_cast<size_t>(i)] && i != m_transparent) left.push_back(i);
+    std::vector<bool> fits(frames.size(), true);
+    std::vector<int> order(left.size(), m_transparent);
+    if (used[m_transparent]) order.push_back(m_transparent);
+    for (size_t place = left.size(); place-- > 0;) {
+        // The fewest votes; of equals, the highest palette index.
+        auto last = left.begin();
+        for (auto it = left.begin(); it != left.end(); ++it)
+            if (votes[static_cast<size_t>(*it)] <= votes[static_cast<size_t>(*last)]) last = it;
+        const auto colour = static_cast<size_t>(*last);
+        order[place] = *last;
+        left.erase(last);
+        for (size_t k = 0; k < frames.size(); ++k) {
+            if (!fits[k] || !shows[k][colour]) continue;
+            fits[k] = false;
+            for (size_t i = 0; i < 256; ++i) votes[i] -= shows[k][i] ? (k == 0 ? 1 : 1024) : 0;
+        }
+    }
     for (const int i : order) PutInGlobal(static_cast<size_t>(i));
     if (m_global.empty()) m_global.push_back(RGBQuad{});
 }
@@ -90,13 +114,35 @@ ColourTables::FrameColours ColourTables::ColoursOf(const PlannedFrame& frame) co
     const std::array<bool, 256> used = ColoursUsedBy(frame);
     FrameColours local;
     local.slot.fill(-1);
+    // Transparency may take any entry the frame's changed pixels do not
+    // show, since a still pixel looks the same whether it is transparent or
+    // its own colour: the lowest entry no pixel uses, where that needs no
+    // wider codes, else the lowest its changed pixels do not show (still
+    // pixels of that colour are then transparent whichever value they take).
+    const int transparent = frame.header.transparentIndex ? *frame.header.transparentIndex : -1;
+    if (transparent >= 0 && m_slot[static_cast<size_t>(transparent)] >= 0) {
+        std::array<bool, 257> shown{}, taken{};
+        int highestTaken = -1;
+        for (size_t i = 0; i < 256; ++i) {
+            if (!used[i] || static_cast<int>(i) == transparent || m_slot[i] < 0) continue;
+            const auto entry = static_cast<size_t>(m_slot[i]);
+            taken[entry] = true;
+            shown[entry] = shown[entry] || own[i];
+            highestTaken = std::max(highestTaken, m_slot[i]);
+        }
+        const auto free = static_cast<int>(std::find(taken.begin(), taken.end(), false) - taken.begin());
+        local.narrowTransparentEntry = static_cast<int>(std::find(shown.begin(), shown.end(), false) - shown.begin());
+        local.transparentEntry =
+            GifTableBits(free + 1) <= GifTableBits(highestTaken + 1) ? free : local.narrowTransparentEntry;
+    }
     int highest = 0, ownHighest = 0;
     for (size_t i = 0; i < 256; ++i) {
         if (!used[i]) continue;
         local.slot[i] = local.entries++;
         local.inGlobal = local.inGlobal && m_slot[i] >= 0;
-        highest = std::max(highest, m_slot[i]);
-        if (own[i]) ownHighest = std::max(ownHighest, m_slot[i]);
+        const bool clear = static_cast<int>(i) == transparent && local.transparentEntry >= 0;
+        highest = std::max(highest, clear ? local.transparentEntry : m_slot[i]);
+        if (own[i]) ownHighest = std::max(ownHighest, clear ? local.narrowTransparentEntry : m_slot[i]);
     }
     local.globalBits = GifTableBits(highest + 1);
     local.ownGlobalBits = GifTableBits(ownHighest + 1);
@@ -122,7 +168,13 @@ void ColourTables::Renumber(PlannedFrame& frame, const std::array<int, 256>& to)
 }
 
 void ColourTables::UseGlobal(PlannedFrame& frame, const FrameColours* colours) const {
-    if (!m_identity) Renumber(frame, m_slot);
+    if (colours && colours->transparentEntry >= 0 && frame.header.transparentIndex) {
+        std::array<int, 256> to = m_slot;
+        to[*frame.header.transparentIndex] = colours->transparentEntry;
+        Renumber(frame, to);
+    } else if (!m_identity) {
+        Renumber(frame, m_slot);
+    }
     frame.header.localTable.clear();
     frame.header.tableBits = colours && colours->inGlobal ? std::min(m_bits, colours->globalBits) : m_bits;
 }

@@ -48,6 +48,10 @@ public:
         bool inGlobal = true;
         int globalBits = 1;  // the table bits the frame's highest global entry needs
         int ownGlobalBits = 1;  // the same for its image alone (without its still pixels' colours)
+        // The global entry its transparent pixels take, or -1; and the one
+        // they take with codes as narrow as its image alone needs.
+        int transparentEntry = -1;
+        int narrowTransparentEntry = -1;
     };
     FrameColours ColoursOf(const PlannedFrame& frame) const;
     // A frame's codes as they refer to the global table (palette indices

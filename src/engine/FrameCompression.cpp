@@ -27,14 +27,37 @@ bool MiddleBand(const cDIB& image, cDIB& band) {
     return true;
 }
 
-// Runs of still pixels (those whose value in image differs from their own
-// colour): where short ones lie between changed pixels (a screen's text,
-// say), their own colours may make better strings than transparency.
+// The data of a frame small enough (a screen's, flat colours) that the
+// whole frame is encoded every way rather than judged by a sample.
+constexpr size_t kFewBytes = 24 * 1024;
+
+// Rows spread over an image (a few from each of kSampleParts places, one
+// eighth of its height in all), as a surface of their own: a sample that
+// judges how the whole is best encoded. False when the image is no taller
+// than the sample.
+bool SampleRows(const cDIB& image, cDIB& sample) {
+    constexpr int32_t kSampleParts = 12;
+    const int32_t rows = std::max<int32_t>(2, image.Height() / (8 * kSampleParts));
+    if (2 * rows * kSampleParts >= image.Height()) return false;
+    CreateOrRaise(sample, image.Width(), rows * kSampleParts, 8);
+    const ConstByteView from = MapByteView(image);
+    const ByteView into = MapByteView(sample);
+    for (int32_t part = 0; part < kSampleParts; ++part) {
+        const int32_t top = image.Height() * (2 * part + 1) / (2 * kSampleParts) - rows / 2;
+        for (int32_t y = 0; y < rows; ++y)
+            std::memcpy(into.Row(part * rows + y), from.Row(top + y), static_cast<size_t>(image.Width()));
+    }
+    return true;
+}
+
+// Runs of still pixels (those transparent in image): where short ones lie
+// between changed pixels (a screen's text, say), their own colours may make
+// better strings than transparency.
 // Makes in `mixed` the image with the still pixels of runs shorter than
 // `shorter` showing their own colours; false when no run is `previous` long
 // or longer but shorter than that, so the mix is the one for `previous`.
 constexpr int kMixRuns[] = {2, 4, 8};
-bool MixByRuns(const cDIB& image, const cDIB& colours, int previous, int shorter, cDIB& mixed) {
+bool MixByRuns(const cDIB& image, const cDIB& colours, int transparent, int previous, int shorter, cDIB& mixed) {
     CreateOrRaise(mixed, image.Width(), image.Height(), 8);
     const ConstByteView a = MapByteView(image), b = MapByteView(colours);
     const ByteView o = MapByteView(mixed);
@@ -44,8 +67,8 @@ bool MixByRuns(const cDIB& image, const cDIB& colours, int previous, int shorter
         const uint8_t* rb = b.Row(y);
         uint8_t* ro = o.Row(y);
         for (int32_t x = 0, e = 0; x < image.Width(); x = e) {
-            const bool still = ra[x] != rb[x];
-            for (e = x; e < image.Width() && (ra[e] != rb[e]) == still; ++e) {}
+            const bool still = ra[x] == transparent;
+            for (e = x; e < image.Width() && (ra[e] == transparent) == still; ++e) {}
             const bool own = still && e - x < shorter;
             differs = differs || (still && e - x >= previous && e - x < shorter);
             for (int32_t i = x; i < e; ++i) ro[i] = own ? rb[i] : ra[i];
@@ -54,65 +77,160 @@ bool MixByRuns(const cDIB& image, const cDIB& colours, int previous, int shorter
     return differs;
 }
 
+// Stretches of still pixels, read in raster order across rows: one of a
+// single colour shows that colour (a run of it, whole), one of several
+// colours is transparent (one run in place of several). Flat pictures that
+// move in places (a test pattern, a cartoon) compress well so, their
+// stretches repeating from row to row. Makes that image in `mixed`.
+void MixByStretches(const cDIB& image, const cDIB& colours, int transparent, cDIB& mixed) {
+    CreateOrRaise(mixed, image.Width(), image.Height(), 8);
+    const ConstByteView a = MapByteView(image), b = MapByteView(colours);
+    const ByteView o = MapByteView(mixed);
+    const int32_t width = image.Width();
+    // A stretch open at the row's end goes on in the next; its pixels are
+    // written once the stretch ends and shows whether it is one colour.
+    int32_t fromY = 0, fromX = 0;  // where the open stretch began
+    bool open = false, single = true;
+    int32_t colour = 0;
+    const auto close = [&](int32_t toY, int32_t toX) {
+        const ConstByteView& from = single ? b : a;
+        for (int32_t y = fromY; y <= toY && y < image.Height(); ++y) {
+            const int32_t left = y == fromY ? fromX : 0, right = y == toY ? toX : width;
+            std::memcpy(o.Row(y) + left, from.Row(y) + left, static_cast<size_t>(right - left));
+        }
+        open = false;
+    };
+    for (int32_t y = 0; y < image.Height(); ++y) {
+        const uint8_t* ra = a.Row(y);
+        const uint8_t* rb = b.Row(y);
+        uint8_t* ro = o.Row(y);
+        for (int32_t x = 0; x < width; ++x) {
+            if (ra[x] != transparent) {  // changed: shows its colour
+                if (open) close(y, x);
+                ro[x] = ra[x];
+                continue;
+            }
+            if (!open) {
+                open = true;
+                single = true;
+                colour = rb[x];
+                fromY = y;
+                fromX = x;
+            }
+            single = single && rb[x] == colour;
+        }
+    }
+    if (open) close(image.Height(), 0);
+}
+
+// Whether image data of `bytes` may hold a full table: before the first
+// clear come 4096 codes less the first free one, none narrower than
+// initBits. Other clears change nothing in data that never filled it.
+bool MayHaveFilledTable(size_t bytes, int initBits) {
+    const size_t codes = 4096 - ((size_t{1} << (initBits - 1)) + 2);
+    return bytes * 8 >= codes * static_cast<size_t>(initBits);
+}
+
+// The smallest of several encodings of one frame, and what it was made of.
+struct Smallest {
+    std::vector<uint8_t> data;
+    const cDIB* pixels = nullptr;
+    const cDIB* alternative = nullptr;  // the other value of each pixel, or none
+
+    void Offer(std::vector<uint8_t>& candidate, const cDIB& from, const cDIB* other) {
+        if (pixels && candidate.size() >= data.size()) return;
+        data.swap(candidate);
+        pixels = &from;
+        alternative = other;
+    }
+};
+
+// Encodes pixels (with an alternative: by choices) and offers the result.
+void Try(Smallest& smallest, const cDIB& pixels, const cDIB* alternative, int initBits, GifLzwEncoder& encoder) {
+    std::vector<uint8_t> data;
+    if (alternative) encoder.EncodeFrameWithChoices(data, pixels, *alternative, initBits);
+    else encoder.EncodeFrame(data, pixels, initBits, false);
+    smallest.Offer(data, pixels, alternative);
+}
+
 // Exact image data of a frame, or of a cut frame with `colours`. A cut
 // frame may show its unchanged pixels as transparent or as their own
 // colours: transparency makes long runs where still areas are whole, but
 // where the still pixels are scattered (grain) or the picture has fine
 // detail (text, a screen's pattern) the colours themselves often compress
-// better, and no simple count tells which. A small frame is encoded both
-// ways (and a screen's in mixes of the two, see MixByRuns) and the smallest
-// kept; a large one is judged by its middle band, encoded both ways.
-std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int initBits, GifLzwEncoder& encoder) {
+// better, and no simple count tells which. So the frame is encoded several
+// ways (by choices between the two, all colours, all transparency, by
+// stretches; a screen's in mixes by runs as well) and the smallest kept. A
+// frame whose data would be large (video) is judged by a sample of its
+// rows, and only the sample's best ways are encoded whole. The winner is
+// encoded once more with deferred clears, which pays where a full table
+// still holds the picture's strings.
+std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int transparent, int initBits,
+                                   GifLzwEncoder& encoder) {
     std::vector<uint8_t> data;
     if (!colours) {
         encoder.EncodeFrame(data, image, initBits, false);
         return data;
     }
     constexpr int64_t kSmall = 128 * 1024;  // pixels
-    cDIB imageBand, coloursBand;
-    if (static_cast<int64_t>(image.Width()) * image.Height() > kSmall && MiddleBand(image, imageBand) &&
-        MiddleBand(*colours, coloursBand)) {
-        std::vector<uint8_t> withChoices, opaque;
-        encoder.EncodeFrameWithChoices(withChoices, imageBand, coloursBand, initBits);
-        encoder.EncodeFrame(opaque, coloursBand, initBits, false);
-        // Transparency must win clearly: where the two are close the colours
-        // alone are as good and quicker to encode.
-        if (withChoices.size() * 33 >= opaque.size() * 32) {
-            encoder.EncodeFrame(data, *colours, initBits, false);
-            return data;
+    Smallest smallest;
+    cDIB stretches;
+    cDIB imageSample, coloursSample;
+    if (static_cast<int64_t>(image.Width()) * image.Height() > kSmall && SampleRows(image, imageSample) &&
+        SampleRows(*colours, coloursSample)) {
+        std::vector<uint8_t> withChoices, opaque, byStretches;
+        encoder.EncodeFrameWithChoices(withChoices, imageSample, coloursSample, initBits);
+        encoder.EncodeFrame(opaque, coloursSample, initBits, false);
+        cDIB sampleStretches;
+        MixByStretches(imageSample, coloursSample, transparent, sampleStretches);
+        encoder.EncodeFrame(byStretches, sampleStretches, initBits, false);
+        const size_t best = std::min(withChoices.size(), byStretches.size());
+        const size_t estimate = std::min(best, opaque.size()) * static_cast<size_t>(image.Height()) /
+                                static_cast<size_t>(imageSample.Height());
+        if (estimate > kFewBytes) {
+            // Transparency must win clearly: where the two are close the
+            // colours alone are as good and quicker to encode.
+            if (best * 33 >= opaque.size() * 32) {
+                encoder.EncodeFrame(data, *colours, initBits, false);
+                return data;
+            }
+            if (byStretches.size() < withChoices.size()) {
+                MixByStretches(image, *colours, transparent, stretches);
+                Try(smallest, stretches, nullptr, initBits, encoder);
+            } else {
+                Try(smallest, image, colours, initBits, encoder);
+            }
+            // Where transparency wins the sample by far, the frame is likely
+            // a screen's, changed in places, and the colours alone, quick to
+            // encode, are tried on the whole as well. Where the sample is
+            // close (grain) it is a fair guess, and the check would cost time.
+            if (best * 5 < opaque.size() * 4) Try(smallest, *colours, nullptr, initBits, encoder);
+            return std::move(smallest.data);
         }
-        encoder.EncodeFrameWithChoices(data, image, *colours, initBits);
-        // Where transparency wins the band by far, the frame is likely a
-        // screen's, changed in places: its middle may not stand for the rest
-        // (a window moved), and the colours alone, quick to encode, are
-        // tried on the whole as well. Where the band is close (grain) it is
-        // a fair guess, and the check would cost time.
-        if (withChoices.size() * 5 < opaque.size() * 4) {
-            std::vector<uint8_t> whole;
-            encoder.EncodeFrame(whole, *colours, initBits, false);
-            if (whole.size() < data.size()) data.swap(whole);
-        }
-        return data;
     }
-    encoder.EncodeFrameWithChoices(data, image, *colours, initBits);
-    std::vector<uint8_t> opaque;
-    encoder.EncodeFrame(opaque, *colours, initBits, false);
-    if (opaque.size() < data.size()) data.swap(opaque);
+    Try(smallest, image, colours, initBits, encoder);
+    Try(smallest, *colours, nullptr, initBits, encoder);
+    Try(smallest, image, nullptr, initBits, encoder);
+    MixByStretches(image, *colours, transparent, stretches);
+    Try(smallest, stretches, nullptr, initBits, encoder);
     // On a frame of few colours (a screen's: codes of at most 5 bits),
     // mixes by run length are encoded as well; on video they rarely win and
     // would cost their time.
-    if (initBits > 6) return data;
-    cDIB mixed;
-    int previous = 1;
-    for (const int k : kMixRuns) {
-        const bool differs = MixByRuns(image, *colours, previous, k, mixed);
-        previous = k;
-        if (!differs) continue;
-        std::vector<uint8_t> runs;
-        encoder.EncodeFrameWithChoices(runs, mixed, *colours, initBits);
-        if (runs.size() < data.size()) data.swap(runs);
+    cDIB mixes[std::size(kMixRuns)];
+    if (initBits <= 6) {
+        int previous = 1;
+        for (size_t k = 0; k < std::size(kMixRuns); ++k) {
+            const bool differs = MixByRuns(image, *colours, transparent, previous, kMixRuns[k], mixes[k]);
+            previous = kMixRuns[k];
+            if (!differs) continue;
+            Try(smallest, mixes[k], colours, initBits, encoder);
+            Try(smallest, mixes[k], nullptr, initBits, encoder);
+        }
     }
-    return data;
+    if (!MayHaveFilledTable(smallest.data.size(), initBits)) return std::move(smallest.data);
+    encoder.EncodeFrameWithChoices(data, *smallest.pixels, smallest.alternative ? *smallest.alternative : *smallest.pixels,
+                                   initBits, GifLzwEncoder::Clears::deferred);
+    return data.size() < smallest.data.size() ? data : std::move(smallest.data);
 }
 
 // A frame's image data, lossy when asked for: strings of colours near the
@@ -126,25 +244,26 @@ std::vector<uint8_t> Encode(const PlannedFrame& frame, const ColourTables& table
     const int initBits = GifStreamWriter::CodeSize(frame.header.tableBits) + 1;
     const cDIB& image = *frame.image;
     const cDIB* colours = frame.colours.get();
-    if (lossy <= 0) return EncodeExactly(image, colours, initBits, encoder);
+    const int transparent = frame.header.transparentIndex ? *frame.header.transparentIndex : -1;
+    if (lossy <= 0) return EncodeExactly(image, colours, transparent, initBits, encoder);
     GifLzwEncoder::Lossy how;
     how.colours = frame.header.localTable.empty() ? std::span<const RGBQuad>(tables.GlobalTable())
                                                   : std::span<const RGBQuad>(frame.header.localTable);
-    how.transparent = frame.header.transparentIndex ? *frame.header.transparentIndex : -1;
+    how.transparent = transparent;
     how.amount = lossy;
     std::vector<uint8_t> data;
     cDIB imageBand, coloursBand;
     if (MiddleBand(image, imageBand) && (!colours || MiddleBand(*colours, coloursBand))) {
         const cDIB* bandColours = colours ? &coloursBand : nullptr;
         encoder.EncodeFrameLossy(data, imageBand, bandColours, initBits, how);
-        if (EncodeExactly(imageBand, bandColours, initBits, encoder).size() < data.size())
-            return EncodeExactly(image, colours, initBits, encoder);
+        if (EncodeExactly(imageBand, bandColours, transparent, initBits, encoder).size() < data.size())
+            return EncodeExactly(image, colours, transparent, initBits, encoder);
         data.clear();
         encoder.EncodeFrameLossy(data, image, colours, initBits, how);
         return data;
     }
     encoder.EncodeFrameLossy(data, image, colours, initBits, how);
-    std::vector<uint8_t> exact = EncodeExactly(image, colours, initBits, encoder);
+    std::vector<uint8_t> exact = EncodeExactly(image, colours, transparent, initBits, encoder);
     if (exact.size() < data.size()) data.swap(exact);
     return data;
 }
@@ -157,17 +276,23 @@ EncodedFrame Finish(PlannedFrame& frame, std::vector<uint8_t> data) {
     return encoded;
 }
 
-// Exact image data of a whole frame where frames store only what changes:
-// a frame whose data fill the table only a few times (flat colours, a
-// screen) is also encoded keeping its full table to the end, which pays
-// where the picture repeats itself, and the smaller is kept.
-std::vector<uint8_t> KeepFullTableWhereSmaller(const PlannedFrame& frame, std::vector<uint8_t> data,
-                                               GifLzwEncoder& encoder) {
+// Exact image data of a whole frame where frames store only what changes,
+// encoded with other clears as well and the smallest kept: with deferred
+// clears, and where its data fill the table only a few times (flat colours,
+// a screen) keeping its full table to the end, which pays where the picture
+// repeats itself.
+std::vector<uint8_t> TryOtherClears(const PlannedFrame& frame, std::vector<uint8_t> data, GifLzwEncoder& encoder) {
     constexpr size_t kFewFills = 16 * 1024;  // bytes: about three tables' worth of codes
-    if (frame.colours || data.size() > kFewFills) return data;
-    std::vector<uint8_t> kept;
-    encoder.EncodeFrameKeepingFullTable(kept, *frame.image, GifStreamWriter::CodeSize(frame.header.tableBits) + 1);
-    return kept.size() < data.size() ? kept : data;
+    if (frame.colours) return data;
+    const int initBits = GifStreamWriter::CodeSize(frame.header.tableBits) + 1;
+    if (!MayHaveFilledTable(data.size(), initBits)) return data;
+    std::vector<uint8_t> other;
+    encoder.EncodeFrameWithChoices(other, *frame.image, *frame.image, initBits, GifLzwEncoder::Clears::deferred);
+    if (other.size() < data.size()) data.swap(other);
+    if (data.size() > kFewFills) return data;
+    other.clear();
+    encoder.EncodeFrameKeepingFullTable(other, *frame.image, initBits);
+    return other.size() < data.size() ? other : data;
 }
 
 // Exact image data of a frame with the global table (`local`: its colours,
@@ -179,23 +304,32 @@ std::vector<uint8_t> KeepFullTableWhereSmaller(const PlannedFrame& frame, std::v
 std::vector<uint8_t> EncodeGlobalExactly(PlannedFrame& frame, const ColourTables::FrameColours& local,
                                          const ColourTables& tables, GifLzwEncoder& encoder) {
     std::vector<uint8_t> data = Encode(frame, tables, 0, encoder);
-    if (!frame.colours) return KeepFullTableWhereSmaller(frame, std::move(data), encoder);
+    if (!frame.colours) return TryOtherClears(frame, std::move(data), encoder);
     const int bits = local.ownGlobalBits;
     if (GifStreamWriter::CodeSize(bits) >= GifStreamWriter::CodeSize(frame.header.tableBits)) return data;
-    const ConstByteView pixels = MapByteView(*frame.image);
     const int limit = 1 << GifStreamWriter::CodeSize(bits);
+    // Transparency takes the entry for the narrower codes.
+    const int clear = local.narrowTransparentEntry >= 0 ? local.narrowTransparentEntry : *frame.header.transparentIndex;
     PlannedFrame narrow = frame;
     narrow.header.tableBits = bits;
-    auto colours = std::make_shared<cDIB>();
+    narrow.header.transparentIndex = static_cast<uint8_t>(clear);
+    auto image = std::make_shared<cDIB>(), colours = std::make_shared<cDIB>();
+    CreateOrRaise(*image, frame.image->Width(), frame.image->Height(), 8);
     CreateOrRaise(*colours, frame.image->Width(), frame.image->Height(), 8);
-    const ConstByteView own = MapByteView(*frame.colours);
-    const ByteView fitting = MapByteView(*colours);
+    const ConstByteView pixels = MapByteView(*frame.image), own = MapByteView(*frame.colours);
+    const ByteView changed = MapByteView(*image), fitting = MapByteView(*colours);
     for (int32_t y = 0; y < frame.image->Height(); ++y) {
-        const uint8_t* image = pixels.Row(y);
-        const uint8_t* from = own.Row(y);
-        uint8_t* into = fitting.Row(y);
-        for (int32_t x = 0; x < frame.image->Width(); ++x) into[x] = from[x] < limit ? from[x] : image[x];
+        const uint8_t* from = pixels.Row(y);
+        const uint8_t* ownRow = own.Row(y);
+        uint8_t* into = changed.Row(y);
+        uint8_t* fit = fitting.Row(y);
+        for (int32_t x = 0; x < frame.image->Width(); ++x) {
+            const bool still = from[x] == *frame.header.transparentIndex;
+            into[x] = still ? static_cast<uint8_t>(clear) : from[x];
+            fit[x] = ownRow[x] < limit ? ownRow[x] : into[x];
+        }
     }
+    narrow.image = std::move(image);
     narrow.colours = std::move(colours);
     std::vector<uint8_t> narrowData = Encode(narrow, tables, 0, encoder);
     if (narrowData.size() >= data.size()) return data;
@@ -203,22 +337,35 @@ std::vector<uint8_t> EncodeGlobalExactly(PlannedFrame& frame, const ColourTables
     return narrowData;
 }
 
-}  // namespace
-
 // A frame whose colours need fewer bits than the global table's may have
 // narrower codes with a local table, which costs its own bytes: both are
 // encoded and the smaller kept.
-EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool optimize, int lossy,
-                           GifLzwEncoder& encoder) {
+EncodedFrame CompressFrameData(PlannedFrame frame, const ColourTables& tables, bool optimize, int lossy,
+                                GifLzwEncoder& encoder) {
     const auto encode = [&](const PlannedFrame& planned) { return Encode(planned, tables, lossy, encoder); };
-    // With a local table: exact data of a whole frame may keep its full table.
-    const auto encodeLocal = [&](const PlannedFrame& planned) {
-        return lossy > 0 ? encode(planned) : KeepFullTableWhereSmaller(planned, encode(planned), encoder);
+    // Lossy data where they come out smaller than exact ones, which a frame
+    // of little data (a screen's) is encoded in whole and every way to tell.
+    const auto lossyOrExact = [&](PlannedFrame& planned, const auto& exactly) {
+        std::vector<uint8_t> data = encode(planned);
+        if (data.size() > kFewBytes) return data;
+        PlannedFrame copy = planned;
+        std::vector<uint8_t> exact = exactly(copy);
+        if (exact.size() >= data.size()) return data;
+        planned = std::move(copy);
+        return exact;
     };
-    // With the global table: exact data may take narrower codes, or keep its
-    // full table.
+    // With a local table: exact data of a whole frame may take other clears.
+    const auto encodeLocal = [&](PlannedFrame& planned) {
+        const auto exactly = [&](const PlannedFrame& p) {
+            return TryOtherClears(p, Encode(p, tables, 0, encoder), encoder);
+        };
+        return lossy > 0 ? lossyOrExact(planned, exactly) : exactly(planned);
+    };
+    // With the global table: exact data may take narrower codes, or other
+    // clears.
     const auto encodeGlobal = [&](PlannedFrame& planned, const ColourTables::FrameColours& local) {
-        return lossy > 0 ? encode(planned) : EncodeGlobalExactly(planned, local, tables, encoder);
+        const auto exactly = [&](PlannedFrame& p) { return EncodeGlobalExactly(p, local, tables, encoder); };
+        return lossy > 0 ? lossyOrExact(planned, exactly) : exactly(planned);
     };
     if (!optimize) {
         tables.UseGlobal(frame);
@@ -243,6 +390,16 @@ EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool 
     if (localData.size() + 3 * (size_t{1} << withLocal.header.tableBits) >= globalData.size())
         return Finish(frame, std::move(globalData));
     return Finish(withLocal, std::move(localData));
+}
+
+}  // namespace
+
+EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool optimize, int lossy,
+                           GifLzwEncoder& encoder) {
+    EncodedFrame encoded = CompressFrameData(std::move(frame), tables, optimize, lossy, encoder);
+    // Beyond the plain GIF, the data go in full sub-blocks.
+    if (optimize || lossy > 0) GifLzwEncoder::UseFullSubBlocks(encoded.data);
+    return encoded;
 }
 
 bool PlainFrame(const PlannedFrame& frame, bool optimize, int lossy) {

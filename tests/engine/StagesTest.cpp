@@ -369,8 +369,9 @@ TEST(CompressFrame, AScreensCutFrameTakesNarrowerCodesAndMixesItsStillPixels) {
     for (uint8_t& v : image) v = v == transparent ? 8 : v;
     PlannedFrame cut{Indices(w, h, image), Indices(w, h, colours), {}};
     cut.header.transparentIndex = 8;
-    // Another frame uses the letters' colours and transparency, which so
-    // come first in the global table: the page's colours come after them.
+    // Another frame shows the letters' colours and the texture's, which so
+    // come first in the global table: the page's colours come after them,
+    // and transparency last.
     const PlannedFrame other{Indices(4, 1, {0, 1, 3, 8}), nullptr, {}};
     ColourTables tables(palette, std::vector<PlannedFrame>{cut, other});
     ASSERT_EQ(tables.Transparent(), 8);
@@ -380,12 +381,17 @@ TEST(CompressFrame, AScreensCutFrameTakesNarrowerCodesAndMixesItsStillPixels) {
     const EncodedFrame encoded = CompressFrame(cut, tables, true, 0, encoder);
     ASSERT_TRUE(encoded.header.localTable.empty());
     EXPECT_EQ(GifStreamWriter::CodeSize(encoded.header.tableBits), 2);
-    // The frame as the global table numbers it.
+    // The frame as the global table numbers it; transparency takes an
+    // entry no changed pixel shows, another with the narrower codes.
+    const ColourTables::FrameColours local = tables.ColoursOf(cut);
     PlannedFrame renumbered = cut;
-    tables.UseGlobal(renumbered);
+    tables.UseGlobal(renumbered, &local);
     image = ValuesOf(*renumbered.image);
     colours = ValuesOf(*renumbered.colours);
-    const uint8_t clear = *renumbered.header.transparentIndex;
+    const uint8_t wideClear = *renumbered.header.transparentIndex;
+    const auto clear = static_cast<uint8_t>(local.narrowTransparentEntry);
+    ASSERT_EQ(encoded.header.transparentIndex, std::optional<uint8_t>(clear));
+    for (uint8_t& v : image) v = v == wideClear ? clear : v;
 
     std::vector<uint8_t> joined;
     for (size_t at = 0; at < encoded.data.size(); at += encoded.data[at] + 1u)
@@ -405,8 +411,10 @@ TEST(CompressFrame, AScreensCutFrameTakesNarrowerCodesAndMixesItsStillPixels) {
     // colours left out).
     std::vector<uint8_t> fitting = colours;
     for (uint8_t& v : fitting) v = v < 4 ? v : clear;
+    std::vector<uint8_t> wideImage = image;
+    for (uint8_t& v : wideImage) v = v == clear ? wideClear : v;
     std::vector<uint8_t> transparency, narrow, alone, narrowAlone;
-    encoder.EncodeFrameWithChoices(transparency, *Indices(w, h, image), *Indices(w, h, colours), 4);
+    encoder.EncodeFrameWithChoices(transparency, *Indices(w, h, wideImage), *Indices(w, h, colours), 4);
     encoder.EncodeFrameWithChoices(narrow, *Indices(w, h, image), *Indices(w, h, fitting), 3);
     encoder.EncodeFrame(alone, *Indices(w, h, colours), 4, false);
     encoder.EncodeFrame(narrowAlone, *Indices(w, h, fitting), 3, false);
@@ -483,16 +491,20 @@ TEST(ColourTables, FramesKnownBeforehandShareAGlobalTableOfTheColoursMostUsedFir
     std::vector<RGBQuad> palette(200);
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = RGBQuad{uint8_t(i), 0, 0, 0};
     // Frame 1 whole; two cut frames of colour 120 and the transparent index.
-    const std::vector<PlannedFrame> frames = {{Indices(3, 1, {5, 9, 120}), nullptr, {}},
-                                              {Indices(2, 1, {120, 200}), Indices(2, 1, {120, 9}), {}},
-                                              {Indices(2, 1, {200, 120}), nullptr, {}}};
+    std::vector<PlannedFrame> frames = {{Indices(3, 1, {5, 9, 120}), nullptr, {}},
+                                        {Indices(2, 1, {120, 200}), Indices(2, 1, {120, 9}), {}},
+                                        {Indices(2, 1, {200, 120}), nullptr, {}}};
+    frames[1].header.transparentIndex = frames[2].header.transparentIndex = 200;
     ColourTables tables(palette, frames);
     EXPECT_EQ(tables.Transparent(), 200);
-    // Counted over the cut frames (frame 1, whole, only breaks ties): 120
-    // and the transparent entry in two, 9 in one, 5 in none.
-    ASSERT_EQ(tables.GlobalTable(), (std::vector<RGBQuad>{palette[120], RGBQuad{}, palette[9], palette[5]}));
+    // Counted over what the frames show (frame 1, whole, only breaks ties):
+    // 120 in two cut frames, 9 only as a still pixel's colour, like 5 not
+    // at all; of equals the higher palette index goes later, and
+    // transparency, which takes any entry a frame does not show, last.
+    ASSERT_EQ(tables.GlobalTable(), (std::vector<RGBQuad>{palette[120], palette[5], palette[9], RGBQuad{}}));
     tables.SetGlobalBits(2);
-    // A frame refers to the table with codes as narrow as its highest entry allows.
+    // A frame refers to the table with codes as narrow as its highest entry
+    // allows; its transparency takes the lowest entry it does not show.
     PlannedFrame cut = frames[2];
     const ColourTables::FrameColours colours = tables.ColoursOf(cut);
     ASSERT_TRUE(colours.inGlobal);
@@ -502,7 +514,7 @@ TEST(ColourTables, FramesKnownBeforehandShareAGlobalTableOfTheColoursMostUsedFir
     PlannedFrame first = frames[0];
     const ColourTables::FrameColours all = tables.ColoursOf(first);
     tables.UseGlobal(first, &all);
-    EXPECT_EQ(ValuesOf(*first.image), (std::vector<uint8_t>{3, 2, 0}));
+    EXPECT_EQ(ValuesOf(*first.image), (std::vector<uint8_t>{1, 2, 0}));
     EXPECT_EQ(first.header.tableBits, 2);
 }
 

@@ -300,10 +300,11 @@ TEST(CutChangedArea, TheSmallestRectangleWithStillPixelsTransparent) {
     EXPECT_TRUE(CutChangedArea(*screen, *screen, 255).unchanged);
 }
 
-// A large cut frame is judged by its middle band. Here the band is still
-// (all transparent, over noise) while the rest is a striped pattern with
-// half its pixels still: the band favours transparency, but over the whole
-// frame the pattern's colours alone come out smaller, and are kept.
+// A large cut frame is judged by a sample of its rows, which may mislead.
+// Here a band across the middle is still (all transparent, over noise)
+// while the rest is a striped pattern with half its pixels still: the band
+// favours transparency, but over the whole frame the pattern's colours
+// alone come out smaller, and are kept.
 TEST(CompressFrame, ACutFrameIsNoLargerThanItsColoursAloneWhereItsMiddleMisleads) {
     const int w = 640, h = 256, transparent = 8;
     std::vector<uint8_t> image(w * h), colours(w * h);
@@ -329,6 +330,63 @@ TEST(CompressFrame, ACutFrameIsNoLargerThanItsColoursAloneWhereItsMiddleMisleads
     std::vector<uint8_t> alone;
     encoder.EncodeFrame(alone, *Indices(w, h, colours), GifStreamWriter::CodeSize(encoded.header.tableBits) + 1, false);
     EXPECT_LE(encoded.data.size(), alone.size());
+}
+
+// A flat picture's cut frame: colour bars, where text that covered them is
+// gone from a band (scattered pixels change back to the bars' colours).
+// Between those the still pixels lie in stretches of one bar's colour,
+// best shown as that colour (the bar's run goes on); stretches across bars
+// are best transparent (one run in place of several). Such a frame is
+// written so, smaller than by choices, by transparency or by colours alone,
+// and decodes to a valid mix.
+TEST(CompressFrame, AFlatPicturesCutFrameShowsItsStillStretchesOfOneColour) {
+    const int w = 240, h = 60, transparent = 10;
+    std::vector<uint8_t> image(w * h), colours(w * h), stretches(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y * w + x);
+            const bool stroke = y >= 20 && y < 40 && (x * 7 + y * 3) % 11 == 0;
+            colours[i] = static_cast<uint8_t>(x / 30);
+            image[i] = static_cast<uint8_t>(stroke ? colours[i] : transparent);
+        }
+    // The stretches as the frame should show them.
+    for (size_t i = 0, e = 0; i < image.size(); i = e) {
+        for (e = i; e < image.size() && (image[e] == transparent) == (image[i] == transparent); ++e) {}
+        const bool single = std::all_of(colours.begin() + static_cast<long>(i), colours.begin() + static_cast<long>(e),
+                                        [&](uint8_t c) { return c == colours[i]; });
+        for (size_t k = i; k < e; ++k) stretches[k] = single ? colours[k] : image[k];
+    }
+    std::vector<RGBQuad> palette(10);
+    for (size_t k = 0; k < palette.size(); ++k) palette[k] = RGBQuad{uint8_t(25 * k), uint8_t(255 - 25 * k), 0, 0};
+    const auto first = Indices(10, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ColourTables tables(palette, *first, true);
+    ASSERT_EQ(tables.Transparent(), transparent);
+    tables.SetGlobalBits(4);
+    PlannedFrame cut{Indices(w, h, image), Indices(w, h, colours), {}};
+    cut.header.transparentIndex = static_cast<uint8_t>(transparent);
+    GifLzwEncoder encoder;
+    const EncodedFrame encoded = CompressFrame(cut, tables, true, 0, encoder);
+    const int initBits = GifStreamWriter::CodeSize(encoded.header.tableBits) + 1;
+    std::vector<uint8_t> joined;
+    for (size_t at = 0; at < encoded.data.size(); at += encoded.data[at] + 1u)
+        joined.insert(joined.end(), encoded.data.begin() + static_cast<long>(at) + 1,
+                      encoded.data.begin() + static_cast<long>(at) + 1 + encoded.data[at]);
+    cDIB decoded;
+    ASSERT_TRUE(decoded.Create(w, h, 8));
+    ASSERT_EQ(GifLzwDecoder().DecodeFrame(decoded, false, initBits - 1, joined), w * h);
+    const std::vector<uint8_t> shown = ValuesOf(decoded);
+    const uint8_t clear = *encoded.header.transparentIndex;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (image[i] != transparent) ASSERT_EQ(shown[i], image[i]) << "changed pixel " << i;
+        else ASSERT_TRUE(shown[i] == clear || shown[i] == colours[i]) << "still pixel " << i;
+    }
+    std::vector<uint8_t> byStretches, byChoices, allTransparent, alone;
+    encoder.EncodeFrame(byStretches, *Indices(w, h, stretches), initBits, false);
+    encoder.EncodeFrameWithChoices(byChoices, *Indices(w, h, image), *Indices(w, h, colours), initBits);
+    encoder.EncodeFrame(allTransparent, *Indices(w, h, image), initBits, false);
+    encoder.EncodeFrame(alone, *Indices(w, h, colours), initBits, false);
+    EXPECT_LE(encoded.data.size(), byStretches.size());
+    EXPECT_LT(encoded.data.size(), std::min({byChoices.size(), allTransparent.size(), alone.size()}));
 }
 
 // A screen's cut frame: lines of text changed over a still page. Its

@@ -134,6 +134,7 @@ ColourTables::FrameColours ColourTables::ColoursOf(const PlannedFrame& frame) co
         local.narrowTransparentEntry = static_cast<int>(std::find(shown.begin(), shown.end(), false) - shown.begin());
         local.transparentEntry =
             GifTableBits(free + 1) <= GifTableBits(highestTaken + 1) ? free : local.narrowTransparentEntry;
+        local.coloursGlobalBits = GifTableBits(highestTaken + 1);
     }
     int highest = 0, ownHighest = 0;
     for (size_t i = 0; i < 256; ++i) {
@@ -146,6 +147,7 @@ ColourTables::FrameColours ColourTables::ColoursOf(const PlannedFrame& frame) co
     }
     local.globalBits = GifTableBits(highest + 1);
     local.ownGlobalBits = GifTableBits(ownHighest + 1);
+    if (local.transparentEntry < 0) local.coloursGlobalBits = local.globalBits;
     return local;
 }
 

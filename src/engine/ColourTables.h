@@ -48,6 +48,7 @@ public:
         bool inGlobal = true;
         int globalBits = 1;  // the table bits the frame's highest global entry needs
         int ownGlobalBits = 1;  // the same for its image alone (without its still pixels' colours)
+        int coloursGlobalBits = 1;  // the same for its colours alone (every pixel shown, none transparent)
         // The global entry its transparent pixels take, or -1; and the one
         // they take with codes as narrow as its image alone needs.
         int transparentEntry = -1;

@@ -300,41 +300,56 @@ std::vector<uint8_t> TryOtherClears(const PlannedFrame& frame, std::vector<uint8
 // it may show, its still pixels' own colours among them; where its changed
 // pixels and transparency need narrower codes, the frame is encoded with
 // those as well, each still pixel whose own colour does not fit them left
-// transparent, and the smaller kept (with its code size).
+// transparent; where its colours alone (every pixel shown, none
+// transparent) need narrower codes, it is encoded so too. The smallest is
+// kept, with its code size.
 std::vector<uint8_t> EncodeGlobalExactly(PlannedFrame& frame, const ColourTables::FrameColours& local,
                                          const ColourTables& tables, GifLzwEncoder& encoder) {
     std::vector<uint8_t> data = Encode(frame, tables, 0, encoder);
     if (!frame.colours) return TryOtherClears(frame, std::move(data), encoder);
-    const int bits = local.ownGlobalBits;
-    if (GifStreamWriter::CodeSize(bits) >= GifStreamWriter::CodeSize(frame.header.tableBits)) return data;
-    const int limit = 1 << GifStreamWriter::CodeSize(bits);
-    // Transparency takes the entry for the narrower codes.
-    const int clear = local.narrowTransparentEntry >= 0 ? local.narrowTransparentEntry : *frame.header.transparentIndex;
-    PlannedFrame narrow = frame;
-    narrow.header.tableBits = bits;
-    narrow.header.transparentIndex = static_cast<uint8_t>(clear);
-    auto image = std::make_shared<cDIB>(), colours = std::make_shared<cDIB>();
-    CreateOrRaise(*image, frame.image->Width(), frame.image->Height(), 8);
-    CreateOrRaise(*colours, frame.image->Width(), frame.image->Height(), 8);
-    const ConstByteView pixels = MapByteView(*frame.image), own = MapByteView(*frame.colours);
-    const ByteView changed = MapByteView(*image), fitting = MapByteView(*colours);
-    for (int32_t y = 0; y < frame.image->Height(); ++y) {
-        const uint8_t* from = pixels.Row(y);
-        const uint8_t* ownRow = own.Row(y);
-        uint8_t* into = changed.Row(y);
-        uint8_t* fit = fitting.Row(y);
-        for (int32_t x = 0; x < frame.image->Width(); ++x) {
-            const bool still = from[x] == *frame.header.transparentIndex;
-            into[x] = still ? static_cast<uint8_t>(clear) : from[x];
-            fit[x] = ownRow[x] < limit ? ownRow[x] : into[x];
+    const PlannedFrame cut = frame;
+    const auto keepSmaller = [&](PlannedFrame& other, std::vector<uint8_t> otherData) {
+        if (otherData.size() >= data.size()) return;
+        frame = std::move(other);
+        data = std::move(otherData);
+    };
+    const int codeSize = GifStreamWriter::CodeSize(cut.header.tableBits);
+    if (GifStreamWriter::CodeSize(local.ownGlobalBits) < codeSize) {
+        const int limit = 1 << GifStreamWriter::CodeSize(local.ownGlobalBits);
+        // Transparency takes the entry for the narrower codes.
+        const int transparent = *cut.header.transparentIndex;
+        const int clear = local.narrowTransparentEntry >= 0 ? local.narrowTransparentEntry : transparent;
+        PlannedFrame narrow = cut;
+        narrow.header.tableBits = local.ownGlobalBits;
+        narrow.header.transparentIndex = static_cast<uint8_t>(clear);
+        auto image = std::make_shared<cDIB>(), colours = std::make_shared<cDIB>();
+        CreateOrRaise(*image, cut.image->Width(), cut.image->Height(), 8);
+        CreateOrRaise(*colours, cut.image->Width(), cut.image->Height(), 8);
+        const ConstByteView pixels = MapByteView(*cut.image), own = MapByteView(*cut.colours);
+        const ByteView changed = MapByteView(*image), fitting = MapByteView(*colours);
+        for (int32_t y = 0; y < cut.image->Height(); ++y) {
+            const uint8_t* from = pixels.Row(y);
+            const uint8_t* ownRow = own.Row(y);
+            uint8_t* into = changed.Row(y);
+            uint8_t* fit = fitting.Row(y);
+            for (int32_t x = 0; x < cut.image->Width(); ++x) {
+                into[x] = from[x] == transparent ? static_cast<uint8_t>(clear) : from[x];
+                fit[x] = ownRow[x] < limit ? ownRow[x] : into[x];
+            }
         }
+        narrow.image = std::move(image);
+        narrow.colours = std::move(colours);
+        keepSmaller(narrow, Encode(narrow, tables, 0, encoder));
     }
-    narrow.image = std::move(image);
-    narrow.colours = std::move(colours);
-    std::vector<uint8_t> narrowData = Encode(narrow, tables, 0, encoder);
-    if (narrowData.size() >= data.size()) return data;
-    frame = std::move(narrow);
-    return narrowData;
+    if (GifStreamWriter::CodeSize(local.coloursGlobalBits) < codeSize) {
+        PlannedFrame opaque = cut;
+        opaque.image = cut.colours;
+        opaque.colours.reset();
+        opaque.header.tableBits = local.coloursGlobalBits;
+        opaque.header.transparentIndex.reset();
+        keepSmaller(opaque, TryOtherClears(opaque, Encode(opaque, tables, 0, encoder), encoder));
+    }
+    return data;
 }
 
 // A frame whose colours need fewer bits than the global table's may have

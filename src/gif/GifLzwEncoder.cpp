@@ -505,7 +505,7 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
                 // Cleared, the table would fill again within the pixels left
                 // only where they are many for the strings' length.
                 clear = average < (36 << kAverageShift) / (initBits - 1) ||
-                        (total - pos) << kAverageShift > int64_t{3000} * average;
+                        (total - pos) << kAverageShift > int64_t{8000} * average;
                 if (clear && resumeAt >= 0) {
                     writer = resumeWriter;
                     pos = resumeAt;

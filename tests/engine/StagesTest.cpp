@@ -332,6 +332,39 @@ TEST(CompressFrame, ACutFrameIsNoLargerThanItsColoursAloneWhereItsMiddleMisleads
     EXPECT_LE(encoded.data.size(), alone.size());
 }
 
+// A cut frame of few still pixels whose colours use every entry below the
+// transparent one: showing every pixel (no transparency) needs a code size
+// less, and pays; the frame then decodes to its colours exactly.
+TEST(CompressFrame, ACutFrameOfFewStillPixelsShowsThemWithNarrowerCodes) {
+    const int w = 64, h = 32, transparent = 4;
+    std::vector<uint8_t> image(w * h), colours(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y * w + x);
+            colours[i] = static_cast<uint8_t>((x * 5 + y * 3) / 7 % 4);
+            image[i] = (x * 13 + y * 7) % 29 == 0 ? static_cast<uint8_t>(transparent) : colours[i];
+        }
+    std::vector<RGBQuad> palette(4);
+    for (size_t k = 0; k < palette.size(); ++k) palette[k] = RGBQuad{uint8_t(60 * k), 0, 0, 0};
+    ColourTables tables(palette, *Indices(4, 1, {0, 1, 2, 3}), true);
+    ASSERT_EQ(tables.Transparent(), transparent);
+    tables.SetGlobalBits(3);
+    PlannedFrame cut{Indices(w, h, image), Indices(w, h, colours), {}};
+    cut.header.transparentIndex = static_cast<uint8_t>(transparent);
+    GifLzwEncoder encoder;
+    const EncodedFrame encoded = CompressFrame(cut, tables, true, 0, encoder);
+    EXPECT_FALSE(encoded.header.transparentIndex);
+    ASSERT_EQ(GifStreamWriter::CodeSize(encoded.header.tableBits), 2);
+    std::vector<uint8_t> joined;
+    for (size_t at = 0; at < encoded.data.size(); at += encoded.data[at] + 1u)
+        joined.insert(joined.end(), encoded.data.begin() + static_cast<long>(at) + 1,
+                      encoded.data.begin() + static_cast<long>(at) + 1 + encoded.data[at]);
+    cDIB decoded;
+    ASSERT_TRUE(decoded.Create(w, h, 8));
+    ASSERT_EQ(GifLzwDecoder().DecodeFrame(decoded, false, 2, joined), w * h);
+    EXPECT_EQ(ValuesOf(decoded), colours);
+}
+
 // A flat picture's cut frame: colour bars, where text that covered them is
 // gone from a band (scattered pixels change back to the bars' colours).
 // Between those the still pixels lie in stretches of one bar's colour,

@@ -153,6 +153,16 @@ void Try(Smallest& smallest, const cDIB& pixels, const cDIB* alternative, int in
     smallest.Offer(data, pixels, alternative);
 }
 
+// The smallest encoding, or its pixels encoded again with deferred clears
+// where that is smaller.
+std::vector<uint8_t> WithDeferredClears(Smallest& smallest, int initBits, GifLzwEncoder& encoder) {
+    if (!MayHaveFilledTable(smallest.data.size(), initBits)) return std::move(smallest.data);
+    std::vector<uint8_t> data;
+    encoder.EncodeFrameWithChoices(data, *smallest.pixels, smallest.alternative ? *smallest.alternative : *smallest.pixels,
+                                   initBits, GifLzwEncoder::Clears::deferred);
+    return data.size() < smallest.data.size() ? data : std::move(smallest.data);
+}
+
 // Exact image data of a frame, or of a cut frame with `colours`. A cut
 // frame may show its unchanged pixels as transparent or as their own
 // colours: transparency makes long runs where still areas are whole, but
@@ -190,9 +200,14 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int t
         if (estimate > kFewBytes) {
             // Transparency must win clearly: where the two are close the
             // colours alone are as good and quicker to encode.
+            // A screen's or flat picture's table (codes of at most 5 bits, or
+            // stretches that win) may hold long strings when full, and the
+            // winner is encoded with deferred clears as well; grain's seldom
+            // does, and the time is saved.
+            const bool flat = initBits <= 6 || byStretches.size() < withChoices.size();
             if (best * 33 >= opaque.size() * 32) {
-                encoder.EncodeFrame(data, *colours, initBits, false);
-                return data;
+                Try(smallest, *colours, nullptr, initBits, encoder);
+                return flat ? WithDeferredClears(smallest, initBits, encoder) : std::move(smallest.data);
             }
             if (byStretches.size() < withChoices.size()) {
                 MixByStretches(image, *colours, transparent, stretches);
@@ -205,7 +220,7 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int t
             // encode, are tried on the whole as well. Where the sample is
             // close (grain) it is a fair guess, and the check would cost time.
             if (best * 5 < opaque.size() * 4) Try(smallest, *colours, nullptr, initBits, encoder);
-            return std::move(smallest.data);
+            return flat ? WithDeferredClears(smallest, initBits, encoder) : std::move(smallest.data);
         }
     }
     Try(smallest, image, colours, initBits, encoder);
@@ -227,10 +242,7 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int t
             Try(smallest, mixes[k], nullptr, initBits, encoder);
         }
     }
-    if (!MayHaveFilledTable(smallest.data.size(), initBits)) return std::move(smallest.data);
-    encoder.EncodeFrameWithChoices(data, *smallest.pixels, smallest.alternative ? *smallest.alternative : *smallest.pixels,
-                                   initBits, GifLzwEncoder::Clears::deferred);
-    return data.size() < smallest.data.size() ? data : std::move(smallest.data);
+    return WithDeferredClears(smallest, initBits, encoder);
 }
 
 // A frame's image data, lossy when asked for: strings of colours near the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "imaging/cDIB.h"
@@ -171,14 +172,14 @@ std::vector<uint8_t> WithDeferredClears(Smallest& smallest, int initBits, GifLzw
 // better, and no simple count tells which. So the frame is encoded several
 // ways (by choices between the two, all colours, all transparency, by
 // stretches; a screen's in mixes by runs as well) and the smallest kept. A
-// frame whose data would be large (video) is judged by a sample of its
-// rows, and only the sample's best ways are encoded whole. The winner is
-// encoded once more with deferred clears, which pays where a full table
-// still holds the picture's strings.
+// large frame is judged by a sample of its rows, and only the sample's best
+// ways are encoded whole, unless its data are few and its colours few (a
+// screen's). The winner is encoded once more with deferred clears, which
+// pays where a full table still holds the picture's strings.
 std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int transparent, int initBits,
                                    GifLzwEncoder& encoder) {
-    std::vector<uint8_t> data;
     if (!colours) {
+        std::vector<uint8_t> data;
         encoder.EncodeFrame(data, image, initBits, false);
         return data;
     }
@@ -197,14 +198,34 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int t
         const size_t best = std::min(withChoices.size(), byStretches.size());
         const size_t estimate = std::min(best, opaque.size()) * static_cast<size_t>(image.Height()) /
                                 static_cast<size_t>(imageSample.Height());
+        if (estimate <= kFewBytes && initBits > 6) {
+            // A flat picture of little data and many colours: the sample's
+            // two best ways, all transparency among them, are encoded whole.
+            std::vector<uint8_t> transparency;
+            encoder.EncodeFrame(transparency, imageSample, initBits, false);
+            const std::function<void()> ways[] = {
+                [&] { Try(smallest, image, colours, initBits, encoder); },
+                [&] { Try(smallest, *colours, nullptr, initBits, encoder); },
+                [&] {
+                    MixByStretches(image, *colours, transparent, stretches);
+                    Try(smallest, stretches, nullptr, initBits, encoder);
+                },
+                [&] { Try(smallest, image, nullptr, initBits, encoder); }};
+            const size_t sizes[] = {withChoices.size(), opaque.size(), byStretches.size(), transparency.size()};
+            size_t order[] = {0, 1, 2, 3};
+            std::stable_sort(std::begin(order), std::end(order), [&](size_t x, size_t y) { return sizes[x] < sizes[y]; });
+            ways[order[0]]();
+            ways[order[1]]();
+            return WithDeferredClears(smallest, initBits, encoder);
+        }
         if (estimate > kFewBytes) {
-            // Transparency must win clearly: where the two are close the
-            // colours alone are as good and quicker to encode.
             // A screen's or flat picture's table (codes of at most 5 bits, or
             // stretches that win) may hold long strings when full, and the
             // winner is encoded with deferred clears as well; grain's seldom
             // does, and the time is saved.
             const bool flat = initBits <= 6 || byStretches.size() < withChoices.size();
+            // Transparency must win clearly: where the two are close the
+            // colours alone are as good and quicker to encode.
             if (best * 33 >= opaque.size() * 32) {
                 Try(smallest, *colours, nullptr, initBits, encoder);
                 return flat ? WithDeferredClears(smallest, initBits, encoder) : std::move(smallest.data);

@@ -402,23 +402,24 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
     int32_t nextFreeCode = clearCode + 2;
     Lane& lane = LaneOf(0);
     lane.MakeRoom(static_cast<size_t>(width) * static_cast<size_t>(height));
-    uint32_t* const table = lane.fast;
-    std::fill_n(table, kFastSlots, kClearedSlot);
-    lane.generation = kNoGeneration;  // the fast road must clear what this leaves
+    // A table of its own, small enough to clear often (at most 4096 keys
+    // over 16384 slots keep probes short), and the fast road's stays as it is.
+    uint32_t* const table = lane.choiceSlots.data();
+    const auto clearTable = [table] { std::fill_n(table, kChoiceSlots, kClearedSlot); };
+    clearTable();
     CodeWriter writer(lane.packed.get(), initBits);
     writer.Emit(clearCode, nextFreeCode);
 
     // The code of the string (pixel after prefix), or -1; slot is left at
-    // the key's slot or at the empty slot where it would go. Probes are short:
-    // at most 4096 keys over 65536 homes.
+    // the key's slot or at the empty slot where it would go.
     const auto find = [table](int32_t pixel, int32_t prefix, uint32_t& slot) -> int32_t {
         const uint32_t key = static_cast<uint32_t>((pixel << 12) | prefix);
-        slot = FastHome(static_cast<uint32_t>(pixel), static_cast<uint32_t>(prefix));
+        slot = (key * 2654435761u) >> (32 - kChoiceBits);
         for (;;) {
             const uint32_t entry = table[slot];
             if (entry == kClearedSlot) return -1;
             if ((entry & kKeyMask) == key) return static_cast<int32_t>(entry >> 20);
-            ++slot;
+            slot = (slot + 1) & (kChoiceSlots - 1);
         }
     };
     const ConstByteView rows = MapByteView(image), otherRows = MapByteView(alternative);
@@ -510,7 +511,7 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
                     writer = resumeWriter;
                     pos = resumeAt;
                     writer.ClearPending();
-                    std::fill_n(table, kFastSlots, kClearedSlot);
+                    clearTable();
                     nextFreeCode = clearCode + 2;
                     writer.Emit(clearCode, nextFreeCode);
                     ent = resumeStart;
@@ -524,7 +525,7 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
             }
             writer.Emit(ent, nextFreeCode);
             if (clear) {
-                std::fill_n(table, kFastSlots, kClearedSlot);
+                clearTable();
                 nextFreeCode = clearCode + 2;
                 writer.ClearPending();
                 writer.Emit(clearCode, nextFreeCode);

@@ -36,6 +36,8 @@ namespace lzw {
 constexpr uint32_t kGenerationShift = 21;
 constexpr uint32_t kNoGeneration = (1u << (32 - kGenerationShift)) - 1;  // the memory must be cleared
 constexpr uint32_t kClearedSlot = 0xFFFFFFFF;  // also the empty slot of the encoding with choices
+constexpr uint32_t kChoiceBits = 14;
+constexpr uint32_t kChoiceSlots = 1u << kChoiceBits;  // the encoding with choices' table
 constexpr uint32_t kAway = 1u << 20;
 
 // Packs codes least-significant bit first into a byte stream. Whole bytes go
@@ -214,6 +216,9 @@ struct GifLzwEncoder::Lane {
     uint32_t* fast = nullptr;  // this lane's part of the encoder's fast table
     uint32_t generation = lzw::kNoGeneration;  // of the fast table
     uint32_t* looks = nullptr;  // by pixel, for the generation, then each plus 4096 (see kLooksOffset)
+    // The encoding with choices' table: key | code << 20 as in the literal
+    // table, all ones where empty.
+    std::array<uint32_t, lzw::kChoiceSlots> choiceSlots;
 
     const uint8_t* bits = nullptr;
     int32_t width = 0, stride = 0;

@@ -91,6 +91,8 @@ void ColourSampler::Add(const cDIB& surface, int32_t step) {
         const RGBQuad* row = view.Row(y);
         for (int32_t x = 0; x < view.XCount(); x += step, ++added) {
             const RGBQuad& c = row[x];
+            m_black += (c.Red | c.Green | c.Blue) == 0;
+            m_white += (c.Red & c.Green & c.Blue) == 255;
             Cell& cell = m_cells[static_cast<size_t>((c.Red >> 3) << 10 | (c.Green >> 3) << 5 | c.Blue >> 3)];
             ++cell.count;
             cell.red += c.Red;
@@ -112,6 +114,14 @@ VELMORA_VECTOR_CLONES std::vector<RGBQuad> ColourSampler::Palette(int colours) c
         items.push_back(item);
     }
     if (items.empty() || colours < 1) return {};
+    // Pure black and white kept exactly: a cluster's mean drifts off them,
+    // and a flat black area a level or two off shows as grey (its error is
+    // small, but against black it is all there is).
+    std::vector<RGBQuad> extremes;
+    if (m_black * 200 >= m_total) extremes.push_back(RGBQuad{0, 0, 0, 0});
+    if (m_white * 200 >= m_total) extremes.push_back(RGBQuad{255, 255, 255, 0});
+    if (static_cast<int>(extremes.size()) >= colours) extremes.clear();
+    colours -= static_cast<int>(extremes.size());
 
     // Median cut: split the box of the largest spread at the weighted median
     // of its widest axis.
@@ -211,6 +221,7 @@ VELMORA_VECTOR_CLONES std::vector<RGBQuad> ColourSampler::Palette(int colours) c
         const auto channel = [&](double v) { return static_cast<uint8_t>(std::clamp(std::lround(v / s[0]), 0L, 255L)); };
         chosen.emplace_back(ToLab(s[1] / s[0], s[2] / s[0], s[3] / s[0]), RGBQuad{channel(s[3]), channel(s[2]), channel(s[1]), 0});
     }
+    for (const RGBQuad& c : extremes) chosen.emplace_back(ToLab(c.Red, c.Green, c.Blue), c);
     std::sort(chosen.begin(), chosen.end(), [](const auto& x, const auto& y) {
         if (x.first.L != y.first.L) return x.first.L < y.first.L;
         if (x.first.a != y.first.a) return x.first.a < y.first.a;

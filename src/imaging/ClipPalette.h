@@ -27,8 +27,10 @@ public:
     bool Empty() const { return m_total == 0; }
     // At most `colours` colours for all that was added: the histogram is cut
     // in sRGB by the box of the largest weighted spread until there are
-    // enough boxes, then refined by a few rounds of k-means. The same input
-    // always gives the same palette; entries are sorted by lightness (Oklab).
+    // enough boxes, then refined by a few rounds of k-means; pure black and
+    // white, where at least one pixel in 200 is, are kept as they are. The
+    // same input always gives the same palette; entries are sorted by
+    // lightness (Oklab).
     std::vector<RGBQuad> Palette(int colours) const;
 
 private:
@@ -38,6 +40,7 @@ private:
     };
     std::vector<Cell> m_cells;
     uint64_t m_total = 0;
+    uint64_t m_black = 0, m_white = 0;  // pixels exactly black or white
 };
 
 // How much of a pixel's error error diffusion passes on, in sixteenths.

@@ -609,6 +609,43 @@ TEST(ColourTables, FramesKnownBeforehandShareAGlobalTableOfTheColoursMostUsedFir
     EXPECT_EQ(first.header.tableBits, 2);
 }
 
+// Pure black (a letterbox, a dark room) stays pure black in the palette
+// where enough of the picture is: the mean of the darkest cluster, pulled
+// off it by the dark greys beside it, would show it as grey. White alike;
+// colours merely near them are not forced in.
+TEST(ClipPalette, PureBlackAndWhiteAreKeptWhereThePictureHasThem) {
+    cDIB frame;
+    ASSERT_TRUE(frame.Create(64, 64, 32));
+    uint32_t seed = 5;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const auto v = static_cast<uint8_t>(seed >> 24);
+            // A black band, a white one, and dark and light greys with colours.
+            MapPixelView(frame)(x, y) = y < 8    ? RGBQuad{0, 0, 0, 0}
+                                        : y < 16 ? RGBQuad{255, 255, 255, 0}
+                                        : y < 24 ? RGBQuad{uint8_t(v % 6), uint8_t(v % 5), uint8_t(v % 7), 0}
+                                                 : RGBQuad{v, uint8_t(255 - v), uint8_t(v / 2), 0};
+        }
+    const auto has = [](const std::vector<RGBQuad>& palette, RGBQuad c) {
+        return std::any_of(palette.begin(), palette.end(), [&](const RGBQuad& p) { return p.Rgb() == c.Rgb(); });
+    };
+    ColourSampler sampler;
+    sampler.Add(frame);
+    const std::vector<RGBQuad> palette = sampler.Palette(16);
+    EXPECT_LE(palette.size(), 16u);
+    EXPECT_TRUE(has(palette, RGBQuad{0, 0, 0, 0}));
+    EXPECT_TRUE(has(palette, RGBQuad{255, 255, 255, 0}));
+    // Without the pure bands, the darkest colour is the dark greys' mean.
+    cDIB greys;
+    ASSERT_TRUE(greys.Create(64, 48, 32));
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) MapPixelView(greys)(x, y) = MapPixelView(frame)(x, y + 16);
+    ColourSampler others;
+    others.Add(greys);
+    EXPECT_FALSE(has(others.Palette(16), RGBQuad{0, 0, 0, 0}));
+}
+
 TEST(ClipPalette, TheSamplersColoursAndTheMappersNearest) {
     // Two colours in unequal amounts: both make the palette, each maps to itself.
     cDIB frame;

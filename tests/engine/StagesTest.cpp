@@ -300,6 +300,41 @@ TEST(CutChangedArea, TheSmallestRectangleWithStillPixelsTransparent) {
     EXPECT_TRUE(CutChangedArea(*screen, *screen, 255).unchanged);
 }
 
+// Colour tables for a GIF that stores only what changes, whose frame 1
+// shows every colour of a palette of `count` (reds against greens); the
+// global table's size bits as the writer would give them.
+ColourTables TablesShowingAll(size_t count, int bits) {
+    std::vector<RGBQuad> palette(count);
+    for (size_t k = 0; k < count; ++k) palette[k] = RGBQuad{uint8_t(25 * k), uint8_t(255 - 25 * k), 0, 0};
+    std::vector<uint8_t> all(count);
+    std::iota(all.begin(), all.end(), uint8_t{0});
+    ColourTables tables(palette, *Indices(static_cast<int>(count), 1, all), true);
+    tables.SetGlobalBits(bits);
+    return tables;
+}
+
+// A cut frame: its image (transparent where still) and its own colours.
+PlannedFrame CutFrame(int w, int h, const std::vector<uint8_t>& image, const std::vector<uint8_t>& colours,
+                      int transparent) {
+    PlannedFrame cut{Indices(w, h, image), Indices(w, h, colours), {}};
+    cut.header.transparentIndex = static_cast<uint8_t>(transparent);
+    return cut;
+}
+
+// A compressed frame's pixels, decoded with its code size (empty when the
+// data do not fill the frame).
+std::vector<uint8_t> DecodedPixels(const EncodedFrame& encoded, int w, int h) {
+    std::vector<uint8_t> joined;
+    for (size_t at = 0; at < encoded.data.size(); at += encoded.data[at] + 1u)
+        joined.insert(joined.end(), encoded.data.begin() + static_cast<long>(at) + 1,
+                      encoded.data.begin() + static_cast<long>(at) + 1 + encoded.data[at]);
+    cDIB decoded;
+    if (!decoded.Create(w, h, 8)) return {};
+    const int codeSize = GifStreamWriter::CodeSize(encoded.header.tableBits);
+    if (GifLzwDecoder().DecodeFrame(decoded, false, codeSize, joined) != int64_t{w} * h) return {};
+    return ValuesOf(decoded);
+}
+
 // A large cut frame is judged by a sample of its rows, which may mislead.
 // Here a band across the middle is still (all transparent, over noise)
 // while the rest is a striped pattern with half its pixels still: the band
@@ -317,16 +352,10 @@ TEST(CompressFrame, ACutFrameIsNoLargerThanItsColoursAloneWhereItsMiddleMisleads
             colours[i] = static_cast<uint8_t>(band ? (seed >> 24) % 8 : (x / 3) % 7);
             image[i] = band || (seed >> 31) ? transparent : colours[i];
         }
-    std::vector<RGBQuad> palette(8);
-    for (size_t k = 0; k < palette.size(); ++k) palette[k] = RGBQuad{uint8_t(30 * k), uint8_t(255 - 30 * k), 0, 0};
-    const auto first = Indices(8, 1, {0, 1, 2, 3, 4, 5, 6, 7});
-    ColourTables tables(palette, *first, true);
+    const ColourTables tables = TablesShowingAll(8, 4);
     ASSERT_EQ(tables.Transparent(), transparent);
-    tables.SetGlobalBits(4);
-    PlannedFrame cut{Indices(w, h, image), Indices(w, h, colours), {}};
-    cut.header.transparentIndex = static_cast<uint8_t>(transparent);
     GifLzwEncoder encoder;
-    const EncodedFrame encoded = CompressFrame(cut, tables, true, 0, encoder);
+    const EncodedFrame encoded = CompressFrame(CutFrame(w, h, image, colours, transparent), tables, true, 0, encoder);
     std::vector<uint8_t> alone;
     encoder.EncodeFrame(alone, *Indices(w, h, colours), GifStreamWriter::CodeSize(encoded.header.tableBits) + 1, false);
     EXPECT_LE(encoded.data.size(), alone.size());
@@ -344,25 +373,13 @@ TEST(CompressFrame, ACutFrameOfFewStillPixelsShowsThemWithNarrowerCodes) {
             colours[i] = static_cast<uint8_t>((x * 5 + y * 3) / 7 % 4);
             image[i] = (x * 13 + y * 7) % 29 == 0 ? static_cast<uint8_t>(transparent) : colours[i];
         }
-    std::vector<RGBQuad> palette(4);
-    for (size_t k = 0; k < palette.size(); ++k) palette[k] = RGBQuad{uint8_t(60 * k), 0, 0, 0};
-    ColourTables tables(palette, *Indices(4, 1, {0, 1, 2, 3}), true);
+    const ColourTables tables = TablesShowingAll(4, 3);
     ASSERT_EQ(tables.Transparent(), transparent);
-    tables.SetGlobalBits(3);
-    PlannedFrame cut{Indices(w, h, image), Indices(w, h, colours), {}};
-    cut.header.transparentIndex = static_cast<uint8_t>(transparent);
     GifLzwEncoder encoder;
-    const EncodedFrame encoded = CompressFrame(cut, tables, true, 0, encoder);
+    const EncodedFrame encoded = CompressFrame(CutFrame(w, h, image, colours, transparent), tables, true, 0, encoder);
     EXPECT_FALSE(encoded.header.transparentIndex);
     ASSERT_EQ(GifStreamWriter::CodeSize(encoded.header.tableBits), 2);
-    std::vector<uint8_t> joined;
-    for (size_t at = 0; at < encoded.data.size(); at += encoded.data[at] + 1u)
-        joined.insert(joined.end(), encoded.data.begin() + static_cast<long>(at) + 1,
-                      encoded.data.begin() + static_cast<long>(at) + 1 + encoded.data[at]);
-    cDIB decoded;
-    ASSERT_TRUE(decoded.Create(w, h, 8));
-    ASSERT_EQ(GifLzwDecoder().DecodeFrame(decoded, false, 2, joined), w * h);
-    EXPECT_EQ(ValuesOf(decoded), colours);
+    EXPECT_EQ(DecodedPixels(encoded, w, h), colours);
 }
 
 // A flat picture's cut frame: colour bars, where text that covered them is
@@ -389,25 +406,13 @@ TEST(CompressFrame, AFlatPicturesCutFrameShowsItsStillStretchesOfOneColour) {
                                         [&](uint8_t c) { return c == colours[i]; });
         for (size_t k = i; k < e; ++k) stretches[k] = single ? colours[k] : image[k];
     }
-    std::vector<RGBQuad> palette(10);
-    for (size_t k = 0; k < palette.size(); ++k) palette[k] = RGBQuad{uint8_t(25 * k), uint8_t(255 - 25 * k), 0, 0};
-    const auto first = Indices(10, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-    ColourTables tables(palette, *first, true);
+    const ColourTables tables = TablesShowingAll(10, 4);
     ASSERT_EQ(tables.Transparent(), transparent);
-    tables.SetGlobalBits(4);
-    PlannedFrame cut{Indices(w, h, image), Indices(w, h, colours), {}};
-    cut.header.transparentIndex = static_cast<uint8_t>(transparent);
     GifLzwEncoder encoder;
-    const EncodedFrame encoded = CompressFrame(cut, tables, true, 0, encoder);
+    const EncodedFrame encoded = CompressFrame(CutFrame(w, h, image, colours, transparent), tables, true, 0, encoder);
     const int initBits = GifStreamWriter::CodeSize(encoded.header.tableBits) + 1;
-    std::vector<uint8_t> joined;
-    for (size_t at = 0; at < encoded.data.size(); at += encoded.data[at] + 1u)
-        joined.insert(joined.end(), encoded.data.begin() + static_cast<long>(at) + 1,
-                      encoded.data.begin() + static_cast<long>(at) + 1 + encoded.data[at]);
-    cDIB decoded;
-    ASSERT_TRUE(decoded.Create(w, h, 8));
-    ASSERT_EQ(GifLzwDecoder().DecodeFrame(decoded, false, initBits - 1, joined), w * h);
-    const std::vector<uint8_t> shown = ValuesOf(decoded);
+    const std::vector<uint8_t> shown = DecodedPixels(encoded, w, h);
+    ASSERT_EQ(shown.size(), image.size());
     const uint8_t clear = *encoded.header.transparentIndex;
     for (size_t i = 0; i < shown.size(); ++i) {
         if (image[i] != transparent) ASSERT_EQ(shown[i], image[i]) << "changed pixel " << i;
@@ -484,15 +489,8 @@ TEST(CompressFrame, AScreensCutFrameTakesNarrowerCodesAndMixesItsStillPixels) {
     ASSERT_EQ(encoded.header.transparentIndex, std::optional<uint8_t>(clear));
     for (uint8_t& v : image) v = v == wideClear ? clear : v;
 
-    std::vector<uint8_t> joined;
-    for (size_t at = 0; at < encoded.data.size(); at += encoded.data[at] + 1u)
-        joined.insert(joined.end(), encoded.data.begin() + static_cast<long>(at) + 1,
-                      encoded.data.begin() + static_cast<long>(at) + 1 + encoded.data[at]);
-    cDIB decoded;
-    ASSERT_TRUE(decoded.Create(w, h, 8));
-    GifLzwDecoder decoder;
-    ASSERT_EQ(decoder.DecodeFrame(decoded, false, GifStreamWriter::CodeSize(encoded.header.tableBits), joined), w * h);
-    const std::vector<uint8_t> shown = ValuesOf(decoded);
+    const std::vector<uint8_t> shown = DecodedPixels(encoded, w, h);
+    ASSERT_EQ(shown.size(), image.size());
     for (size_t i = 0; i < shown.size(); ++i) {
         if (image[i] != clear) ASSERT_EQ(shown[i], image[i]) << "changed pixel " << i;
         else ASSERT_TRUE(shown[i] == clear || shown[i] == colours[i]) << "still pixel " << i;

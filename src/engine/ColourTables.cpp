@@ -42,22 +42,15 @@ ColourTables::ColourTables(std::vector<RGBQuad> colours, const cDIB& firstFrame,
         return;
     }
     if (m_colours.size() <= 255) m_colours.resize(m_colours.size() + 1);
-    // The colours of frame 1 and the transparent entry first, so that frames
-    // of those colours refer to the table with narrow codes. Where frame 1
-    // shows many colours (video), the rest of the palette follows them, since
-    // later frames will show some of them and would otherwise carry tables of
-    // their own; where it shows few (a screen), the table holds just those.
+    // Just the colours of frame 1, and the transparent entry, when that makes
+    // the table smaller.
     std::array<bool, 256> used{};
     MarkUsed(firstFrame, used);
     used[m_transparent] = true;
     const auto count = static_cast<int>(std::count(used.begin(), used.end(), true));
-    constexpr int kManyColoursBits = 6;
     m_identity = GifTableBits(count) >= GifTableBits(static_cast<int>(m_colours.size()));
     for (size_t i = 0; i < m_colours.size(); ++i)
         if (used[i] || m_identity) PutInGlobal(i);
-    if (m_identity || GifTableBits(count) < kManyColoursBits) return;
-    for (size_t i = 0; i < m_colours.size(); ++i)
-        if (!used[i]) PutInGlobal(i);
 }
 
 ColourTables::ColourTables(std::vector<RGBQuad> colours, const std::vector<PlannedFrame>& frames)

@@ -3,9 +3,8 @@
 // GIF that stores only what changes holds, when every frame is known before
 // the head is written, the colours the frames use, those most frames use
 // first, so that frames of few colours refer to it with narrow codes; when
-// frames must go out as they come, the colours of frame 1 and the
-// transparent entry first, followed by the rest of the palette where frame
-// 1 shows many colours, when that makes it smaller. A frame then refers to the
+// frames must go out as they come, just the colours of frame 1 and the
+// transparent entry, when that makes it smaller. A frame then refers to the
 // global table when all its colours are there (with codes as narrow as its
 // highest entry allows), or has a local table of just its colours, whichever
 // comes out smaller.

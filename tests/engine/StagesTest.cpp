@@ -576,25 +576,6 @@ TEST(ColourTables, TheGlobalTableHoldsFrameOnesColoursWhenThatIsSmaller) {
     EXPECT_EQ(plain.GlobalTable(), palette);
 }
 
-// A video's frame 1 shows many colours: the rest of the palette follows
-// them in the global table, so that later frames showing some of them refer
-// to it rather than carry tables of their own; frame 1's colours come first.
-TEST(ColourTables, AVideosGlobalTableHoldsFrameOnesColoursThenTheRest) {
-    std::vector<RGBQuad> palette(200);
-    for (size_t i = 0; i < palette.size(); ++i) palette[i] = RGBQuad{uint8_t(i), 0, 0, 0};
-    std::vector<uint8_t> shown;
-    for (uint8_t v = 100; v < 140; ++v) shown.push_back(v);  // 40 colours, and transparency: 6 bits
-    ColourTables tables(palette, *Indices(40, 1, shown), true);
-    ASSERT_EQ(tables.GlobalTable().size(), 201u);
-    EXPECT_EQ(tables.GlobalTable()[0], palette[100]);
-    EXPECT_EQ(tables.GlobalTable()[40], RGBQuad{});  // the transparent entry
-    EXPECT_EQ(tables.GlobalTable()[41], palette[0]);
-    tables.SetGlobalBits(8);
-    PlannedFrame later{Indices(2, 1, {120, 7}), nullptr, {}};
-    const ColourTables::FrameColours colours = tables.ColoursOf(later);
-    EXPECT_TRUE(colours.inGlobal);
-}
-
 TEST(ColourTables, FramesKnownBeforehandShareAGlobalTableOfTheColoursMostUsedFirst) {
     std::vector<RGBQuad> palette(200);
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = RGBQuad{uint8_t(i), 0, 0, 0};

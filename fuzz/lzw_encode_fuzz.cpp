@@ -44,13 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> choices;
     velmora::GifLzwEncoder().EncodeFrameWithChoices(choices, image, backwards, initBits,
                                                     velmora::GifLzwEncoder::Clears::deferred);
-    std::vector<uint8_t> joined;
-    for (size_t at = 0; at < choices.size(); at += 1u + choices[at])
-        joined.insert(joined.end(), choices.begin() + static_cast<long>(at) + 1,
-                      choices.begin() + static_cast<long>(at) + 1 + choices[at]);
     velmora::cDIB decoded;
     if (!decoded.Create(width, height, 8)) return 0;
-    if (velmora::GifLzwDecoder().DecodeFrame(decoded, false, initBits - 1, joined) != int64_t{width} * height) std::abort();
+    if (velmora::GifLzwDecoder().DecodeFrame(decoded, false, initBits - 1, velmora::JoinSubBlocks(choices)) !=
+        int64_t{width} * height)
+        std::abort();
     for (int i = 0; i < width * height; ++i) {
         const size_t at = static_cast<size_t>(i / width) * static_cast<size_t>(image.BytesPerScanline()) + static_cast<size_t>(i % width);
         const uint8_t v = decoded.lpBits()[at];

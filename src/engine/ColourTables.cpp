@@ -17,13 +17,12 @@ void MarkUsed(const cDIB& image, std::array<bool, 256>& used) {
     }
 }
 
-// The palette indices a planned frame may show: its image's, and the
-// colours its transparent pixels may take instead.
-std::array<bool, 256> ColoursUsedBy(const PlannedFrame& frame) {
-    std::array<bool, 256> used{};
-    MarkUsed(*frame.image, used);
-    if (frame.colours) MarkUsed(*frame.colours, used);
-    return used;
+// The palette indices a planned frame may show: its image's (`own`, as
+// MarkUsed gives them), and the colours its transparent pixels may take
+// instead.
+std::array<bool, 256> ColoursUsedBy(const PlannedFrame& frame, std::array<bool, 256> own) {
+    if (frame.colours) MarkUsed(*frame.colours, own);
+    return own;
 }
 
 }  // namespace
@@ -68,8 +67,8 @@ ColourTables::ColourTables(std::vector<RGBQuad> colours, const std::vector<Plann
     std::array<bool, 256> used{};
     for (size_t k = 0; k < frames.size(); ++k) {
         MarkUsed(*frames[k].image, shows[k]);
+        const std::array<bool, 256> all = ColoursUsedBy(frames[k], shows[k]);
         shows[k][m_transparent] = false;
-        const std::array<bool, 256> all = ColoursUsedBy(frames[k]);
         for (size_t i = 0; i < 256; ++i) {
             used[i] = used[i] || all[i];
             votes[i] += shows[k][i] ? (k == 0 ? 1 : 1024) : 0;
@@ -111,7 +110,7 @@ ColourTables ColourTables::OfScene(const std::vector<RGBQuad>& colours) {
 ColourTables::FrameColours ColourTables::ColoursOf(const PlannedFrame& frame) const {
     std::array<bool, 256> own{};
     MarkUsed(*frame.image, own);
-    const std::array<bool, 256> used = ColoursUsedBy(frame);
+    const std::array<bool, 256> used = ColoursUsedBy(frame, own);
     FrameColours local;
     local.slot.fill(-1);
     // Transparency may take any entry the frame's changed pixels do not

@@ -1,5 +1,7 @@
 #include "gif/GifLzwDecoder.h"
 
+#include <algorithm>
+
 #include "gif/Interlace.h"
 #include "imaging/cDIB.h"
 
@@ -74,6 +76,24 @@ private:
 // resets again. Once all 4096 codes are defined, an encoder may go on with
 // 12-bit codes without clearing (a deferred clear): no entries are added
 // then, and decoding goes on.
+size_t ReadSubBlocks(std::span<const uint8_t> data, size_t p, std::vector<uint8_t>& out) {
+    out.clear();
+    while (p < data.size() && data[p] != 0) {
+        const size_t n = data[p];
+        const size_t available = p + 1 < data.size() ? std::min(n, data.size() - p - 1) : 0;
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(p + 1),
+                   data.begin() + static_cast<std::ptrdiff_t>(p + 1 + available));
+        p += n + 1;
+    }
+    return p;
+}
+
+std::vector<uint8_t> JoinSubBlocks(std::span<const uint8_t> blocks) {
+    std::vector<uint8_t> joined;
+    ReadSubBlocks(blocks, 0, joined);
+    return joined;
+}
+
 int64_t GifLzwDecoder::DecodeFrame(cDIB& image, bool interlaced, int k, std::span<const uint8_t> data) {
     if (image.BPP() != 8 || image.IsEmpty() || k < 1 || k > 8) return 0;
     constexpr int32_t kCodeLimit = 4096;

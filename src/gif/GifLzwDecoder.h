@@ -5,12 +5,22 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace velmora {
 
 class cDIB;
+
+// The data of the sub-blocks (a length byte, then that many bytes) from the
+// length byte at p up to a zero length or the end of `data`, joined into
+// `out` (what DecodeFrame reads); returns where reading stopped: the zero
+// length, or past the end of the data.
+size_t ReadSubBlocks(std::span<const uint8_t> data, size_t p, std::vector<uint8_t>& out);
+// The same for sub-blocks that start at the beginning of `blocks`.
+std::vector<uint8_t> JoinSubBlocks(std::span<const uint8_t> blocks);
 
 class GifLzwDecoder {
 public:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "gif/GifLzwDecoder.h"
 #include "gif/Interlace.h"
 #include "gif/LzwLane.h"
 #include "imaging/cDIB.h"
@@ -88,12 +89,10 @@ __attribute__((noinline)) int32_t RunFast(FastRun& r, const uint8_t* row, int32_
 
 namespace lzw {
 
-// Appends the stream as data sub-blocks: a length byte and that many bytes,
-// 254 bytes in every block but the last.
-void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size) {
-    out.reserve(out.size() + size + size / 254 + 1);
-    for (size_t at = 0; at < size; at += 254) {
-        const size_t n = std::min<size_t>(254, size - at);
+void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size, size_t block) {
+    out.reserve(out.size() + size + size / block + 1);
+    for (size_t at = 0; at < size; at += block) {
+        const size_t n = std::min(block, size - at);
         out.push_back(static_cast<uint8_t>(n));
         out.insert(out.end(), stream + at, stream + at + n);
     }
@@ -102,17 +101,9 @@ void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size)
 }  // namespace lzw
 
 void GifLzwEncoder::UseFullSubBlocks(std::vector<uint8_t>& data) {
-    std::vector<uint8_t> stream;
-    stream.reserve(data.size());
-    for (size_t at = 0; at < data.size() && data[at] != 0; at += 1 + data[at])
-        stream.insert(stream.end(), data.begin() + static_cast<ptrdiff_t>(at + 1),
-                      data.begin() + static_cast<ptrdiff_t>(std::min(data.size(), at + 1 + data[at])));
+    const std::vector<uint8_t> stream = JoinSubBlocks(data);
     data.clear();
-    for (size_t at = 0; at < stream.size(); at += 255) {
-        const size_t n = std::min<size_t>(255, stream.size() - at);
-        data.push_back(static_cast<uint8_t>(n));
-        data.insert(data.end(), stream.begin() + static_cast<ptrdiff_t>(at), stream.begin() + static_cast<ptrdiff_t>(at + n));
-    }
+    PutSubBlocks(data, stream.data(), stream.size(), 255);
 }
 
 // The classic hashed LZW compressor. A string is known by its prefix code and
@@ -405,9 +396,15 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
     // A table of its own, small enough to clear often (at most 4096 keys
     // over 16384 slots keep probes short), and the fast road's stays as it is.
     uint32_t* const table = lane.choiceSlots.data();
-    const auto clearTable = [table] { std::fill_n(table, kChoiceSlots, kClearedSlot); };
-    clearTable();
     CodeWriter writer(lane.packed.get(), initBits);
+    // A clear code, and the table empty again.
+    const auto clear = [&] {
+        std::fill_n(table, kChoiceSlots, kClearedSlot);
+        nextFreeCode = clearCode + 2;
+        writer.ClearPending();
+        writer.Emit(clearCode, nextFreeCode);
+    };
+    std::fill_n(table, kChoiceSlots, kClearedSlot);
     writer.Emit(clearCode, nextFreeCode);
 
     // The code of the string (pixel after prefix), or -1; slot is left at
@@ -495,7 +492,7 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
                 stringValue = start;
                 continue;
             }
-            bool clear = true;
+            bool clearNow = true;
             if (clears == Clears::deferred) {
                 if (length < 7 && resumeAt < 0) {
                     resumeWriter = writer;
@@ -505,15 +502,12 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
                 if (length > 50) resumeAt = -1;
                 // Cleared, the table would fill again within the pixels left
                 // only where they are many for the strings' length.
-                clear = average < (36 << kAverageShift) / (initBits - 1) ||
-                        (total - pos) << kAverageShift > int64_t{8000} * average;
-                if (clear && resumeAt >= 0) {
+                clearNow = average < (36 << kAverageShift) / (initBits - 1) ||
+                           (total - pos) << kAverageShift > int64_t{8000} * average;
+                if (clearNow && resumeAt >= 0) {
                     writer = resumeWriter;
                     pos = resumeAt;
-                    writer.ClearPending();
-                    clearTable();
-                    nextFreeCode = clearCode + 2;
-                    writer.Emit(clearCode, nextFreeCode);
+                    clear();
                     ent = resumeStart;
                     taken = ent;
                     resumeAt = -1;
@@ -524,11 +518,8 @@ void GifLzwEncoder::EncodeFrameWithChoices(std::vector<uint8_t>& out, const cDIB
                 }
             }
             writer.Emit(ent, nextFreeCode);
-            if (clear) {
-                clearTable();
-                nextFreeCode = clearCode + 2;
-                writer.ClearPending();
-                writer.Emit(clearCode, nextFreeCode);
+            if (clearNow) {
+                clear();
                 resumeAt = -1;
             }
             ent = start;

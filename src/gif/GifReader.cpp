@@ -27,16 +27,7 @@ public:
 
     // Reads the sub-blocks starting at the length byte at p into `out`; p
     // ends on the zero-length terminator (or past the end of the data).
-    void ReadSubBlocks(size_t& p, std::vector<uint8_t>& out) const {
-        out.clear();
-        while (p < m_data.size() && At(p) != 0) {
-            const size_t n = At(p);
-            const size_t available = p + 1 < m_data.size() ? std::min(n, m_data.size() - p - 1) : 0;
-            out.insert(out.end(), m_data.begin() + static_cast<std::ptrdiff_t>(p + 1),
-                       m_data.begin() + static_cast<std::ptrdiff_t>(p + 1 + available));
-            p += n + 1;
-        }
-    }
+    void ReadSubBlocks(size_t& p, std::vector<uint8_t>& out) const { p = velmora::ReadSubBlocks(m_data, p, out); }
 
     // Skips the sub-blocks after the label at p; p ends on the terminator.
     void SkipSubBlocks(size_t& p) const {

@@ -158,8 +158,8 @@ private:
 };
 
 // Appends the stream as data sub-blocks: a length byte and that many bytes,
-// 254 bytes in every block but the last.
-void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size);
+// `block` bytes (254 unless asked otherwise) in every block but the last.
+void PutSubBlocks(std::vector<uint8_t>& out, const uint8_t* stream, size_t size, size_t block = 254);
 
 // The fast road's table: a key's home slot is below kFastHomes, and a probe
 // goes on slot by slot without wrapping. At most 4096 keys are held, so a

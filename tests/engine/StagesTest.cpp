@@ -324,14 +324,10 @@ PlannedFrame CutFrame(int w, int h, const std::vector<uint8_t>& image, const std
 // A compressed frame's pixels, decoded with its code size (empty when the
 // data do not fill the frame).
 std::vector<uint8_t> DecodedPixels(const EncodedFrame& encoded, int w, int h) {
-    std::vector<uint8_t> joined;
-    for (size_t at = 0; at < encoded.data.size(); at += encoded.data[at] + 1u)
-        joined.insert(joined.end(), encoded.data.begin() + static_cast<long>(at) + 1,
-                      encoded.data.begin() + static_cast<long>(at) + 1 + encoded.data[at]);
     cDIB decoded;
     if (!decoded.Create(w, h, 8)) return {};
     const int codeSize = GifStreamWriter::CodeSize(encoded.header.tableBits);
-    if (GifLzwDecoder().DecodeFrame(decoded, false, codeSize, joined) != int64_t{w} * h) return {};
+    if (GifLzwDecoder().DecodeFrame(decoded, false, codeSize, JoinSubBlocks(encoded.data)) != int64_t{w} * h) return {};
     return ValuesOf(decoded);
 }
 

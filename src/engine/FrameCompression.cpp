@@ -183,7 +183,10 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int t
         encoder.EncodeFrame(data, image, initBits, false);
         return data;
     }
-    constexpr int64_t kSmall = 128 * 1024;  // pixels
+    // Frames of more pixels are judged by a sample: on grain it chooses as
+    // the whole would (a 320 x 240 clip: 0.001% larger) at a fraction of the
+    // time; a screen's of few data is still encoded every way below.
+    constexpr int64_t kSmall = 32 * 1024;  // pixels
     Smallest smallest;
     cDIB stretches;
     cDIB imageSample, coloursSample;

@@ -720,8 +720,9 @@ QWidget* Form1::BuildGifOptions(QWidget* parent) {
         new NumberFieldValidator({0.01, 100000, false, true}, QString(".") + QLocale().decimalPoint(), fitWithinText));
     fitWithinText->setMaximumWidth(120);
     fitWithinText->setToolTip(
-        "Each video's GIF is made to fit within this many megabytes (1 MB = 1,000,000 bytes): the\n"
-        "quality is lowered first, then the frame rate, then the width, only as far as needed.\n"
+        "Each video's GIF is made to fit within this many megabytes (1 MB = 1,000,000 bytes): room\n"
+        "to spare goes on showing each frame's own grain; else the quality is lowered first, then\n"
+        "the frame rate, then the width, only as far as needed.\n"
         "AVI files are then read as other videos are. Not for SWF movies.");
     coloursChoice = new QComboBox(gifGroup);
     coloursChoice->addItems({"Fixed web colours", "Best for the first frame", "Best for the whole clip"});

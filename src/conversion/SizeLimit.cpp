@@ -15,6 +15,7 @@
 
 #include "conversion/ClipDetails.h"
 #include "conversion/WorkFolder.h"
+#include "engine/FrameReducer.h"
 #include "engine/GifPreview.h"
 #include "engine/VideoToGif.h"
 #include "imaging/PathText.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr double kLowestRate = 5;     // frames a second
 constexpr int32_t kLowestWidth = 32;  // pixels
 constexpr double kSmallest = 3;       // the last setting: lossiest, slowest, narrowest
+constexpr double kFaithful = -1;     // room to spare spent: every change shown
 constexpr double kEstimateError = 1.1;  // how far above a whole GIF's size its estimate may come
 
 struct SourceFacts {
@@ -43,14 +45,25 @@ bool SampledTogether(const SourceFacts& source) {
     return source.width > 0 && source.height > 0 && int64_t{source.width} * source.height <= 720 * 576;
 }
 
-// The settings at `s` from 0 (the options as given) to kSmallest: from 0
-// to 1 lossier and, with the clip's own palette, fewer colours (down to a
-// quarter); from 1 to 2 fewer frames a second; from 2 to 3 narrower; each
-// along a geometric scale so that sizes change evenly. Colours go first
+// The settings at `s`: kFaithful, or from 0 (the options as given) to
+// kSmallest. kFaithful spends room to spare where still areas are kept
+// still: grain is no longer held still nor still pixels kept as they were,
+// each frame showing its own grain and drift (on camera footage up to a
+// third larger and far more faithful). From 0 to 1 lossier and, with the
+// clip's own palette, fewer colours (down to a quarter); from 1 to 2 fewer
+// frames a second; from 2 to 3 narrower; each along a geometric scale so
+// that sizes change evenly. Colours go first
 // and lossiness follows slowly: on grainy video a few colours fewer cost
 // less than the first steps of lossiness, which both together beat.
 ConversionOptions SettingsAt(const ConversionOptions& base, const SourceFacts& source, double s) {
     ConversionOptions options = base;
+    if (s < 0) {
+        if (KeepsStillAreas(base)) {
+            options.denoise = false;
+            options.stillTolerance = -1;
+        }
+        return options;
+    }
     const double quality = std::clamp(s, 0.0, 1.0);
     options.lossy = base.lossy + static_cast<int32_t>(std::lround((200 - base.lossy) * std::pow(quality, 2.0)));
     if (base.palette == PaletteKind::WholeClip && quality > 0) {
@@ -71,16 +84,17 @@ ConversionOptions SettingsAt(const ConversionOptions& base, const SourceFacts& s
     return options;
 }
 
-using SettingsKey = std::tuple<int32_t, int32_t, double, int32_t>;
+using SettingsKey = std::tuple<bool, int32_t, int32_t, int32_t, double, int32_t>;
 SettingsKey KeyOf(const ConversionOptions& options) {
-    return {options.lossy, options.colours, options.rate, options.maxWidth};
+    return {options.denoise, options.stillTolerance, options.lossy, options.colours, options.rate, options.maxWidth};
 }
 
-// What the settings give up against the options as given.
+// What the settings give up, or spend room on, against the options as given.
 std::string Describe(const ConversionOptions& chosen, const ConversionOptions& base) {
     std::string text;
     const auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
     char number[32];
+    if (chosen.stillTolerance < 0 && base.stillTolerance >= 0) add("room to spare spent on each frame's own grain");
     if (chosen.lossy != base.lossy) add("lossy " + std::to_string(chosen.lossy));
     if (chosen.colours != base.colours) add(std::to_string(chosen.colours) + " colours");
     if (chosen.rate != base.rate) {
@@ -146,15 +160,33 @@ public:
         else if (s > 1) bytes = At(1) * Scaled(settings);
         else bytes = Estimated(settings);
         m_sizes.emplace(key, bytes);
-        if (std::none_of(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == s; }))
+        if (s >= 0 && std::none_of(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == s; }))
             m_points.push_back({s, bytes});
         return bytes;
     }
 
-    // The setting whose estimate comes to `goal` bytes: 0 when the options
-    // as given estimate no more, kSmallest when even that estimates more;
-    // between, found in the phase whose ends straddle the goal, sizes taken
-    // to change geometrically between the settings estimated.
+    // Whether spending room on fidelity changes the options as given and is
+    // estimated to come to `goal` bytes at most. Estimated on its own: a
+    // sample of frames misjudges the options' still areas (a slow drift
+    // stays still over a sample's few frames, not over the clip), not the
+    // faithful setting's frames.
+    bool FaithfulWithin(double goal) {
+        return KeyOf(SettingsAt(m_base, m_source, kFaithful)) != KeyOf(m_base) && At(kFaithful) <= goal;
+    }
+
+    // Whether the options as given are estimated to come to `bytes` at
+    // most: by the faithful setting's estimate where one was made and says
+    // so (they show less than it, and seldom come larger), else by their
+    // own.
+    bool GivenWithin(double bytes) {
+        const auto faithful = m_sizes.find(KeyOf(SettingsAt(m_base, m_source, kFaithful)));
+        return (faithful != m_sizes.end() && faithful->second <= bytes) || At(0) <= bytes;
+    }
+
+    // The setting from 0 whose estimate comes to `goal` bytes: 0 when the
+    // options as given estimate no more, kSmallest when even that estimates
+    // more; between, found in the phase whose ends straddle the goal, sizes
+    // taken to change geometrically between the settings estimated.
     double Solve(double goal) {
         if (At(0) <= goal) return 0;
         bool straddled = false;
@@ -259,15 +291,19 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         ahead = std::async(std::launch::async, [&] { return VideoFilePalettes(input, SettingsAt(options, source, 0), pump); });
     SizeEstimates estimates(input, options, source, pump);
     // Whole GIFs: each aims at 95% of the limit with the estimates scaled
-    // by how far the last whole GIF was from its own estimate. The options
+    // by how far the last whole GIF was from its own estimate. Room to
+    // spare is spent first, once, where its estimate fits. Then the options
     // as given are tried first when their estimate is within the estimates'
     // error of the limit: a sample misjudges a whole clip by a few percent,
     // and when they fit nothing need be given up.
     std::vector<std::unique_ptr<Candidate>> made;
     double scale = 1;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const double s =
-            attempt == 0 && estimates.At(0) <= kEstimateError * limit ? 0 : estimates.Solve(0.95 * limit / scale);
+        // No GIF of the options as given or smaller made yet.
+        const bool first = std::none_of(made.begin(), made.end(), [](const auto& c) { return c->s >= 0; });
+        double s = 0;
+        if (made.empty() && estimates.FaithfulWithin(0.95 * limit)) s = kFaithful;
+        else if (!first || !estimates.GivenWithin(kEstimateError * limit)) s = estimates.Solve(0.95 * limit / scale);
         if (std::any_of(made.begin(), made.end(), [&](const auto& c) { return std::abs(c->s - s) < 1e-3; })) break;
         auto candidate = std::make_unique<Candidate>(output);
         if (!candidate->Ok()) {
@@ -277,7 +313,7 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         candidate->s = s;
         candidate->settings = SettingsAt(options, source, s);
         ClipPaletteSet palettes;
-        if (s == 0 && ahead.valid()) palettes = ahead.get();
+        if (s <= 0 && ahead.valid()) palettes = ahead.get();  // fidelity spent changes no palette
         fitted.result = VideoFileToGif(input, candidate->Path(), candidate->settings, progress, pump, &fitted.problem,
                                        &palettes);
         if (fitted.result != StreamResult::Converted) return fitted;
@@ -288,10 +324,11 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
             return fitted;
         }
         const double bytes = static_cast<double>(candidate->bytes);
-        scale = bytes / std::max(estimates.At(s), 1.0);
         made.push_back(std::move(candidate));
-        if (bytes <= limit && (bytes >= 0.9 * limit || s == 0)) break;  // close enough, or as good as it gets
+        if (bytes <= limit && (bytes >= 0.9 * limit || s <= 0)) break;  // close enough, or as good as it gets
         if (bytes > limit && s >= kSmallest) break;                     // even the smallest does not fit
+        // The faithful setting's misjudgement says nothing of the others'.
+        scale = s < 0 ? 1 : bytes / std::max(estimates.At(s), 1.0);
     }
     // The largest GIF that fits; when none does, the smallest is reported.
     Candidate* best = nullptr;

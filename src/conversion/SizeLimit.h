@@ -12,12 +12,15 @@ struct FittedGif {
     StreamResult result = StreamResult::ReadFailed;
     bool fits = false;    // with Converted: the GIF at the output fits the limit
     uint64_t bytes = 0;   // the GIF's size; when none fits, the smallest made
-    std::string chosen;   // what was given up to fit, in plain words ("lossy 120, 12.5 frames a second"); "" for nothing
+    std::string chosen;   // what was given up to fit or room spent on, in plain words ("lossy 120, 12.5 frames a second"); "" for nothing
     std::string problem;  // why reading failed, where known
 };
 
 // Converts the video to a GIF of at most options.maxBytes bytes, as good as
-// fits: first lossier compression (up to 200) and, with the clip's own
+// fits. Where still areas are kept still and the limit holds the GIF with
+// each frame mapped afresh (each frame's own grain and drift shown), by its
+// own estimate, that GIF is made. Else as the options make it, or smaller:
+// first lossier compression (up to 200) and, with the clip's own
 // palette, fewer colours (down to a quarter), then fewer frames a second
 // (down to 5), then a narrower picture (down to a quarter of the width, not
 // below 32 pixels); a rate or width the options fix stays as it is. Sizes

@@ -53,6 +53,12 @@ struct ConversionOptions {
     // pixel that only flickers about its colour over the next few frames
     // keeps its index (TemporalDenoiser).
     bool denoise = false;
+    // Where still areas are kept still (error diffusion): how far a pixel
+    // may move from the frame before, in levels a channel, and keep its
+    // index (lossiness lets it drift further, StillToleranceFor); -1: none
+    // kept, each frame mapped on its own, more faithful to what moves and
+    // larger.
+    int32_t stillTolerance = 2;
     // SWF movies drawn as they play (shapes, bitmaps, sprites, at the
     // movie's own rate and stage size), instead of a slideshow of their JPEG
     // images at the frames-per-second text's rate.
@@ -63,8 +69,8 @@ struct ConversionOptions {
     // frame's own time.
     int32_t quality = 0;
     // The most bytes the GIF of a video may take (0: no limit): the
-    // conversion gives up lossiness and colours, frame rate and width as
-    // needed.
+    // conversion spends room to spare on each frame's own grain, or gives up
+    // lossiness and colours, frame rate and width as needed.
     uint64_t maxBytes = 0;
     // Threads the conversion's workers and its decoder may each use (0: one
     // per core); several conversions at once share the cores.
@@ -103,6 +109,13 @@ inline int32_t ColoursFor(const ConversionOptions& options) {
     if (options.lossy > 0)
         most = std::min(most, static_cast<int32_t>(255.0 * std::exp2(-std::clamp<int32_t>(options.lossy, 0, 200) / 100.0)));
     return std::max<int32_t>(most, 2);
+}
+
+// How far a pixel may move and still count as still: the options' own
+// tolerance, and further with lossiness, since grain that comes and goes
+// from frame to frame costs bytes in every frame it changes; -1: none.
+inline int32_t StillToleranceFor(const ConversionOptions& options) {
+    return options.stillTolerance < 0 ? -1 : options.stillTolerance + StringLossiness(options.lossy) / 40;
 }
 
 // The error diffusion strength a conversion uses, in sixteenths: its own,

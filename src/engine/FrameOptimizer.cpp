@@ -9,14 +9,6 @@ namespace velmora {
 
 namespace {
 
-// Pixels within this much of the frame before, in every channel, count as
-// still when a dithered picture is kept from flickering.
-constexpr int kStillTolerance = 2;
-
-// How much further a lossy GIF lets a still pixel drift: grain that comes
-// and goes from frame to frame costs bytes in every frame it changes.
-int StillLeeway(int lossy) { return StringLossiness(lossy) / 40; }
-
 // The area's rectangle, with its two surfaces made at its size.
 void StartArea(ChangedArea& area, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     area.left = left;
@@ -110,12 +102,12 @@ ChangedArea CutChangedColours(const cDIB& screen, std::span<const RGBQuad> scree
     return area;
 }
 
-FrameOptimizer::FrameOptimizer(bool optimize, bool keepStill, uint8_t transparent, int lossy,
+FrameOptimizer::FrameOptimizer(bool optimize, bool keepStill, uint8_t transparent, int stillTolerance,
                                std::vector<std::vector<RGBQuad>> scenes)
     : m_optimize(optimize),
       m_keepStill(keepStill),
       m_transparent(transparent),
-      m_stillTolerance(kStillTolerance + StillLeeway(lossy)),
+      m_stillTolerance(stillTolerance),
       m_scenes(std::move(scenes)) {}
 
 std::optional<PlannedFrame> FrameOptimizer::Add(ReducedFrame frame) {

@@ -52,11 +52,11 @@ class FrameOptimizer {
 public:
     // optimize: store only what changes, `transparent` being an index no
     // colour uses; keepStill: frames carry their pixels to keep still areas
-    // still; lossy (0 to 200): how far beyond the grain of a still picture
-    // a pixel may drift and still be kept as it was; scenes: each scene's
+    // still; stillTolerance: how far a pixel may move, in levels a channel,
+    // and still be kept as it was (StillToleranceFor); scenes: each scene's
     // palette, when the palette changes from scene to scene.
-    FrameOptimizer(bool optimize, bool keepStill, uint8_t transparent, int lossy = 0,
-                   std::vector<std::vector<RGBQuad>> scenes = {});
+    FrameOptimizer(bool optimize, bool keepStill, uint8_t transparent,
+                   int stillTolerance = ConversionOptions{}.stillTolerance, std::vector<std::vector<RGBQuad>> scenes = {});
 
     // The frame ready to be compressed after this one, if any: a cut frame
     // waits for the next to say whether it repeats it.

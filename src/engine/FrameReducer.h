@@ -44,9 +44,10 @@ std::vector<std::vector<RGBQuad>> ScenePalettes(FrameSource& source, int colours
 
 // Whether frames carry their pixels, for keeping still areas still: when
 // error diffusion would make them crawl, with frames cut to what changes or
-// the clip's own palette.
+// the clip's own palette, unless the options keep none.
 inline bool KeepsStillAreas(const ConversionOptions& options) {
-    return options.dither == DitherMethod::Diffusion && (options.optimize || options.palette == PaletteKind::WholeClip);
+    return options.dither == DitherMethod::Diffusion && options.stillTolerance >= 0 &&
+           (options.optimize || options.palette == PaletteKind::WholeClip);
 }
 // Whether grain is held still (TemporalDenoiser): asked for, on frames that
 // carry their pixels.

@@ -180,7 +180,7 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
                 }
                 ReducedFrame first = reducer.ReduceFirst(frame);  // makes the palette
                 optimizer.emplace(options.optimize, reducer.KeepsStill(), TransparentIndexFor(reducer.Colours().size()),
-                                  options.lossy, reducer.SceneColours());
+                                  StillToleranceFor(options), reducer.SceneColours());
                 if (!options.optimize) start(ColourTables(reducer.Colours(), *first.indices, false));
                 settle(std::move(first));
             }

@@ -47,10 +47,12 @@ TEST_F(SizeLimit, TheGifLandsJustUnderTheLimitGivingUpOnlyWhatItMust) {
         const char* name;
         uint64_t limit;
         int32_t width;  // fixed by the options; 0: free
-        const char* gives;  // the start of what was given up; "" for nothing
+        const char* gives;  // the start of what was given up or spent; "" for nothing
     };
+    const char* const spent = "room to spare spent on each frame's own grain";
     const Case cases[] = {
-        {"room to spare", whole * 2, 0, ""},
+        {"room to spare", whole * 2, 0, spent},
+        {"just enough", whole * 103 / 100, 0, ""},
         {"a little less", whole * 9 / 10, 0, "lossy"},
         {"a quarter", whole / 4, 0, "lossy 200, 64 colours, "},
         {"a twentieth", whole / 20, 0, "lossy 200, 64 colours, 5 frames a second, "},
@@ -67,7 +69,9 @@ TEST_F(SizeLimit, TheGifLandsJustUnderTheLimitGivingUpOnlyWhatItMust) {
         const uint64_t bytes = std::filesystem::file_size(gif);
         EXPECT_EQ(bytes, fitted.bytes) << c.name;
         EXPECT_LE(bytes, c.limit) << c.name;
-        if (*c.gives) {
+        if (c.gives == spent) {
+            EXPECT_GT(bytes, whole) << c.name;  // the room spent on showing more
+        } else if (*c.gives) {
             EXPECT_GE(bytes, c.limit * 85 / 100) << c.name;  // close under the limit
         } else {
             EXPECT_EQ(bytes, whole) << c.name;  // as the options make it, when it fits

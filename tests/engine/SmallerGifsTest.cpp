@@ -434,6 +434,38 @@ TEST_F(SmallerGifs, GrainHeldStillMakesASmallerGifOfTheSamePicture) {
     }
 }
 
+TEST_F(SmallerGifs, PixelsMappedAfreshShowEachFrameMoreFaithfully) {
+    // Kept still, a pixel whose faint grain (a level or two) comes and goes
+    // shows an older frame's colour; mapped afresh in every frame, its own,
+    // at more bytes.
+    const std::string clip = Clip("clip.avi", "mandelbrot=size=160x96:rate=10,boxblur=2,noise=alls=2:allf=t", 20);
+    ConversionOptions held = QualityChoices(100);
+    held.denoise = false;
+    ConversionOptions fresh = held;
+    fresh.stillTolerance = -1;
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("held.gif"), held, nullptr), StreamResult::Converted);
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("fresh.gif"), fresh, nullptr), StreamResult::Converted);
+    EXPECT_GT(std::filesystem::file_size(dir.File("fresh.gif")), std::filesystem::file_size(dir.File("held.gif")));
+    const auto source = Screens(clip), heldScreens = Screens(dir.File("held.gif")),
+               freshScreens = Screens(dir.File("fresh.gif"));
+    ASSERT_EQ(heldScreens.size(), source.size());
+    ASSERT_EQ(freshScreens.size(), source.size());
+    // Frame 1 is the same in both; after it, each frame of the fresh GIF is
+    // nearer its source, and all of them by a twentieth at least.
+    uint64_t heldTotal = 0, freshTotal = 0;
+    for (size_t i = 1; i < source.size(); ++i) {
+        uint64_t heldError = 0, freshError = 0;
+        for (size_t k = 0; k < source[i].size(); ++k) {
+            heldError += static_cast<uint64_t>(std::abs(heldScreens[i][k] - source[i][k]));
+            freshError += static_cast<uint64_t>(std::abs(freshScreens[i][k] - source[i][k]));
+        }
+        EXPECT_LT(freshError, heldError) << "frame " << i;
+        heldTotal += heldError;
+        freshTotal += freshError;
+    }
+    EXPECT_LT(freshTotal * 20, heldTotal * 19) << freshTotal << " against " << heldTotal;
+}
+
 TEST_F(SmallerGifs, WidthAndRateLimits) {
     // 4 seconds at 25 frames a second, 320 x 180.
     const std::string clip = test::MakeTestClip(dir, "wide.mp4", 100, "320x180", "25", {"-c:v", "libx264"});

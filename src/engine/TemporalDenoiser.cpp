@@ -1,6 +1,7 @@
 #include "engine/TemporalDenoiser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <utility>
 
@@ -72,7 +73,8 @@ VELMORA_VECTOR_CLONES ReducedFrame TemporalDenoiser::Settle() {
             spared += rowSpared;
         }
         if (static_cast<double>(spared) >= kLeastShare * static_cast<double>(width) * static_cast<double>(height)) {
-            // Chosen without branches, as above.
+            // Chosen by masks, not branches: held and changed pixels
+            // alternate unforeseeably in grain.
             for (int32_t y = 0; y < height; ++y) {
                 RGBQuad* a = now.Row(y);
                 const RGBQuad* k = kept.Row(y);
@@ -80,8 +82,10 @@ VELMORA_VECTOR_CLONES ReducedFrame TemporalDenoiser::Settle() {
                 const uint8_t* keptIndex = keptIndices.Row(y);
                 const uint8_t* mark = m_hold.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
                 for (int32_t x = 0; x < width; ++x) {
-                    a[x] = mark[x] ? k[x] : a[x];
-                    index[x] = mark[x] ? keptIndex[x] : index[x];
+                    const uint32_t keep = 0u - mark[x];
+                    a[x] = std::bit_cast<RGBQuad>((std::bit_cast<uint32_t>(k[x]) & keep) |
+                                                  (std::bit_cast<uint32_t>(a[x]) & ~keep));
+                    index[x] = static_cast<uint8_t>((keptIndex[x] & keep) | (index[x] & ~keep));
                 }
             }
         }

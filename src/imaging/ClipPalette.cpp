@@ -1,7 +1,10 @@
 #include "imaging/ClipPalette.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <numeric>
@@ -427,10 +430,19 @@ void MarkStillRow(RGBQuad* a, const RGBQuad* b, int32_t width, int tolerance, ui
         const int off = a8[j] - b8[j];
         near[j] = static_cast<uint8_t>((off <= tolerance) & (-off <= tolerance));
     }
+    // A pixel's four marks read as one word: still where blue, green and
+    // red are (the unused byte, whatever it holds, left out). The colour is
+    // chosen by a mask, not a branch: grain makes still and moving pixels
+    // alternate unforeseeably.
+    constexpr auto kColour = std::bit_cast<uint32_t>(std::array<uint8_t, 4>{255, 255, 255, 0});
+    constexpr auto kAllNear = std::bit_cast<uint32_t>(std::array<uint8_t, 4>{1, 1, 1, 0});
     for (int32_t x = 0; x < width; ++x) {
-        const uint8_t* n = &near[static_cast<size_t>(x) * 4];
-        mark[x] = static_cast<uint8_t>(n[0] & n[1] & n[2]);
-        a[x] = mark[x] ? b[x] : a[x];
+        uint32_t marks;
+        std::memcpy(&marks, &near[static_cast<size_t>(x) * 4], 4);
+        const bool still = (marks & kColour) == kAllNear;
+        mark[x] = static_cast<uint8_t>(still);
+        const uint32_t keep = 0u - static_cast<uint32_t>(still);
+        a[x] = std::bit_cast<RGBQuad>((std::bit_cast<uint32_t>(b[x]) & keep) | (std::bit_cast<uint32_t>(a[x]) & ~keep));
     }
 }
 
@@ -460,7 +472,10 @@ VELMORA_VECTOR_CLONES void KeepStillPixels(cDIB& source, const cDIB& previousSou
         MarkStillRow(now.Row(y), before.Row(y), width, tolerance, near.data(), mark.data());
         const uint8_t* k = kept.Row(y);
         uint8_t* o = out.Row(y);
-        for (int32_t x = 0; x < width; ++x) o[x] = mark[static_cast<size_t>(x)] ? k[x] : o[x];
+        for (int32_t x = 0; x < width; ++x) {
+            const auto keep = static_cast<uint8_t>(0 - mark[static_cast<size_t>(x)]);
+            o[x] = static_cast<uint8_t>((k[x] & keep) | (o[x] & ~keep));
+        }
     }
 }
 

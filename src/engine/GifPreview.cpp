@@ -33,7 +33,7 @@ bool Measure(const std::string& gif, StretchSize& size) {
     // the head is what comes before the first frame's control block.
     const int64_t start = reader.Position();
     int64_t at = start;
-    while (reader.Next(image)) {
+    while (reader.Next(image, false)) {
         const int64_t end = reader.Position();
         if (first) {
             before = at;

@@ -54,7 +54,10 @@ void GifFrameReader::ReadSubBlocks(std::vector<uint8_t>& out) {
 }
 
 void GifFrameReader::SkipSubBlocks() {
-    for (int length = Byte(); length != 0 && !End(); length = Byte()) m_file.ignore(length);
+    for (int length = Byte(); length != 0 && !End(); length = Byte()) {
+        m_file.ignore(length);
+        if (m_file.gcount() < length) m_end = true;
+    }
 }
 
 void GifFrameReader::ReadTable(int entries, std::vector<RGBQuad>& table) {
@@ -93,7 +96,7 @@ void GifFrameReader::ReadGraphicControl() {
     if (packed & 0x01) m_transparent = transparent;
 }
 
-void GifFrameReader::ReadImage(GifImage& image) {
+void GifFrameReader::ReadImage(GifImage& image, bool decode) {
     int32_t field[4] = {};
     for (int32_t& f : field) {
         f = Byte();
@@ -104,7 +107,8 @@ void GifFrameReader::ReadImage(GifImage& image) {
     if (packed & 0x80) ReadTable(2 << (packed & 7), image.palette);
     else image.palette = m_global.empty() ? std::vector<RGBQuad>(256) : m_global;
     const int k = Byte();
-    ReadSubBlocks(m_data);
+    if (decode) ReadSubBlocks(m_data);
+    else SkipSubBlocks();
     image.left = field[0];
     image.top = field[1];
     image.delay = m_delay;
@@ -117,12 +121,12 @@ void GifFrameReader::ReadImage(GifImage& image) {
     // its time still counts.
     image.indices.Destroy();
     const int32_t width = field[2], height = field[3];
-    if (width == 0 || height == 0 || int64_t{width} * height > kMaxImagePixels) return;
+    if (!decode || width == 0 || height == 0 || int64_t{width} * height > kMaxImagePixels) return;
     CreateOrRaise(image.indices, width, height, 8);
     m_decoder.DecodeFrame(image.indices, (packed & 0x40) != 0, k, m_data);
 }
 
-bool GifFrameReader::Next(GifImage& image) {
+bool GifFrameReader::Next(GifImage& image, bool decode) {
     for (;;) {
         const int block = Byte();
         if (End() || block == 0x3B) return false;
@@ -132,7 +136,7 @@ bool GifFrameReader::Next(GifImage& image) {
             else if (label == 0xFF) ReadApplication();
             else SkipSubBlocks();
         } else if (block == 0x2C) {
-            ReadImage(image);
+            ReadImage(image, decode);
             return true;
         }
         // Anything else is a stray byte and is stepped over.

@@ -49,8 +49,10 @@ public:
     int64_t Position() { return m_end ? m_fileSize : static_cast<int64_t>(m_file.tellg()); }
 
     // The next image; false at the trailer or at the end of the data. An
-    // image that memory cannot hold raises the out-of-memory error.
-    bool Next(GifImage& image);
+    // image that memory cannot hold raises the out-of-memory error. Without
+    // `decode` its data are stepped over and `indices` left empty: for what
+    // its frames take, in time and in bytes.
+    bool Next(GifImage& image, bool decode = true);
 
 private:
     int Byte();  // the next byte; 0 past the end (End() then)
@@ -60,7 +62,7 @@ private:
     void ReadTable(int entries, std::vector<RGBQuad>& table);
     void ReadApplication();
     void ReadGraphicControl();
-    void ReadImage(GifImage& image);
+    void ReadImage(GifImage& image, bool decode);
 
     std::ifstream m_file;
     int64_t m_fileSize = 0;

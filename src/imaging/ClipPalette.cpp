@@ -243,6 +243,7 @@ PaletteMapper::PaletteMapper(std::vector<RGBQuad> palette)
     // of it would then show a colour it does not have.
     m_exactColour.fill(kNoColour);
     m_hasExact.assign(64 * 64 * 64 / 64, 0);
+    m_sharedCell.assign(m_hasExact.size(), 0);
     m_red2.fill(4096);  // far from every cell (and no square overflows): padding is never nearest
     m_green2.fill(4096);
     m_blue2.fill(4096);
@@ -258,6 +259,7 @@ PaletteMapper::PaletteMapper(std::vector<RGBQuad> palette)
         m_exactColour[slot] = rgb;
         m_exactIndex[slot] = static_cast<uint8_t>(i);
         const auto cell = static_cast<size_t>((c.Red >> 2) << 12 | (c.Green >> 2) << 6 | c.Blue >> 2);
+        if (m_hasExact[cell >> 6] >> (cell & 63) & 1) m_sharedCell[cell >> 6] |= uint64_t{1} << (cell & 63);
         m_hasExact[cell >> 6] |= uint64_t{1} << (cell & 63);
     }
     // Each block's candidates. A block's cell middles, doubled, span
@@ -344,14 +346,21 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
         // Floyd-Steinberg, serpentine: rows alternate direction so that the
         // error does not drift one way. Errors are kept in sixteenths; each
         // pixel passes on `strength` sixteenths of what it falls short by.
-        std::vector<int32_t> here(static_cast<size_t>(width + 2) * 3, 0), next(here.size(), 0);
+        // A pixel's three errors (and an unused fourth) are one vector, in
+        // the order of its bytes (blue, green, red), worked on at once.
+        using Errors = int32_t __attribute__((vector_size(16)));
+        const auto widen = [](const RGBQuad& c) { return Errors{c.Blue, c.Green, c.Red, 0}; };
+        std::vector<Errors> here(static_cast<size_t>(width) + 2, Errors{}), next(here.size(), Errors{});
+        std::array<Errors, 256> palette{};
+        for (size_t i = 0; i < m_palette.size() && i < palette.size(); ++i) palette[i] = widen(m_palette[i]);
+        const Errors lowest{}, highest{255, 255, 255, 0};
         // One row in one direction. The error passed to the next pixel in
         // the row is carried in registers: it is what each pixel waits for.
         const auto row = [&]<int step>(int32_t y) {
-            std::fill(next.begin(), next.end(), 0);
+            std::fill(next.begin(), next.end(), Errors{});
             const RGBQuad* in = src.Row(y);
             uint8_t* out = dst.Row(y);
-            int32_t carry[3] = {0, 0, 0};
+            Errors carry{};
             // The colour looked up last and its index: a flat area, whose
             // pixels come to the same colour, is not looked up again.
             uint32_t lastColour = 1u << 24;  // no colour
@@ -359,37 +368,31 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
             bool lastExact = false;  // the palette holds the last colour itself
             for (int32_t i = 0; i < width; ++i) {
                 const int32_t x = step > 0 ? i : width - 1 - i;
-                const size_t at = static_cast<size_t>(x + 1) * 3;
-                const int32_t dr = here[at] + carry[0], dg = here[at + 1] + carry[1], db = here[at + 2] + carry[2];
+                const auto at = static_cast<size_t>(x + 1);
+                const Errors d = here[at] + carry;
                 // A pixel of the last colour, which the palette holds, with
                 // less than a level of error coming in, is that colour and
                 // passes nothing on: a flat area of a screen or a cartoon.
-                if (((dr | dg | db) & ~15) == 0 && lastExact && in[x].Rgb() == lastColour) {
+                if (((d[0] | d[1] | d[2]) & ~15) == 0 && lastExact && in[x].Rgb() == lastColour) {
                     out[x] = lastIndex;
-                    carry[0] = carry[1] = carry[2] = 0;
+                    carry = Errors{};
                     continue;
                 }
-                const int r = std::clamp(in[x].Red + (dr >> 4), 0, 255);
-                const int g = std::clamp(in[x].Green + (dg >> 4), 0, 255);
-                const int b = std::clamp(in[x].Blue + (db >> 4), 0, 255);
-                const auto colour = static_cast<uint32_t>(r << 16 | g << 8 | b);
+                Errors c = widen(in[x]) + (d >> 4);
+                c = c < lowest ? lowest : c;
+                c = c > highest ? highest : c;
+                const auto colour = static_cast<uint32_t>(c[2] << 16 | c[1] << 8 | c[0]);
                 if (colour != lastColour) {
                     lastColour = colour;
-                    lastIndex = Nearest(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+                    lastIndex = Nearest(static_cast<uint8_t>(c[2]), static_cast<uint8_t>(c[1]), static_cast<uint8_t>(c[0]));
                     lastExact = m_palette[lastIndex].Rgb() == colour;
                 }
-                const uint8_t index = lastIndex;
-                out[x] = index;
-                const RGBQuad& c = m_palette[index];
-                const int err[3] = {(r - c.Red) * strength / 16, (g - c.Green) * strength / 16,
-                                    (b - c.Blue) * strength / 16};
-                int32_t* below = &next[at];
-                for (int k = 0; k < 3; ++k) {
-                    carry[k] = err[k] * 7;
-                    below[k - step * 3] += err[k] * 3;
-                    below[k] += err[k] * 5;
-                    below[k + step * 3] += err[k];
-                }
+                out[x] = lastIndex;
+                const Errors err = (c - palette[lastIndex]) * strength / 16;
+                carry = err * 7;
+                next[at - step] += err * 3;
+                next[at] += err * 5;
+                next[at + step] += err;
             }
             std::swap(here, next);
         };

@@ -62,7 +62,7 @@ public:
     void Reduce(const cDIB& source, cDIB& target, DitherMethod method, int strength = kDiffusionStrength) const;
     uint8_t Nearest(uint8_t red, uint8_t green, uint8_t blue) const {
         const auto cell = static_cast<size_t>((red >> 2) << 12 | (green >> 2) << 6 | blue >> 2);
-        if (m_hasExact[cell >> 6] >> (cell & 63) & 1) [[unlikely]]
+        if (m_sharedCell[cell >> 6] >> (cell & 63) & 1) [[unlikely]]
             return NearestInExactCell(red, green, blue, cell);
         const uint8_t known = m_map[cell].load(std::memory_order_relaxed);
         return known ? static_cast<uint8_t>(known - 1) : NearestOfCell(cell);
@@ -71,7 +71,7 @@ public:
 private:
     std::vector<RGBQuad> m_palette;
     uint8_t NearestOfCell(size_t cell) const;
-    // Nearest for a cell that holds one of the palette's colours.
+    // Nearest for a cell that holds several of the palette's colours.
     uint8_t NearestInExactCell(uint8_t red, uint8_t green, uint8_t blue, size_t cell) const;
 
     // The nearest colour of each cell of 64 x 64 x 64, plus one; 0 until
@@ -88,6 +88,9 @@ private:
     std::array<uint8_t, kExactSlots> m_exactIndex{};
     static size_t ExactSlot(uint32_t rgb) { return (rgb * 0x9E3779B1u) >> 22; }
     std::vector<uint64_t> m_hasExact;  // a bit for each cell holding one of them
+    // A bit for each cell holding two or more: only there may a colour the
+    // palette holds not be its cell's nearest (a cell's only colour is).
+    std::vector<uint64_t> m_sharedCell;
     // The palette's channels apart (doubled, so that a cell's middle is a
     // whole number too), for a search the compiler can run many at once;
     // padded to 256 with entries nothing is nearer to than a real one.

@@ -29,7 +29,16 @@ constexpr double kLowestRate = 5;     // frames a second
 constexpr int32_t kLowestWidth = 32;  // pixels
 constexpr double kSmallest = 3;       // the last setting: lossiest, slowest, narrowest
 constexpr double kFaithful = -1;     // room to spare spent: every change shown
-constexpr double kEstimateError = 1.1;  // how far above a whole GIF's size its estimate may come
+// Up to this setting only colours of the clip's own palette are given up
+// (with another palette, lossiness starts at once): the first steps of
+// lossiness save little and a lossy encoding takes about three times an
+// exact one.
+constexpr double kColoursOnly = 0.3;
+// Where the options as given estimate no more than this much above the
+// goal, the goal lies before the lossiest setting, whose size is reckoned
+// rather than sampled (its sample takes the longest).
+constexpr double kNearGoal = 1.5;
+constexpr double kEstimateError = 1.05;  // how far above a whole GIF's size its estimate may come
 
 struct SourceFacts {
     double framesPerSecond = 0;  // 0: not known
@@ -49,8 +58,9 @@ bool SampledTogether(const SourceFacts& source) {
 // kSmallest. kFaithful spends room to spare where still areas are kept
 // still: grain is no longer held still nor still pixels kept as they were,
 // each frame showing its own grain and drift (on camera footage up to a
-// third larger and far more faithful). From 0 to 1 lossier and, with the
-// clip's own palette, fewer colours (down to a quarter); from 1 to 2 fewer
+// third larger and far more faithful). From 0 to 1 lossier (from
+// kColoursOnly) and, with the clip's own palette, fewer colours (down to a
+// quarter); from 1 to 2 fewer
 // frames a second; from 2 to 3 narrower; each along a geometric scale so
 // that sizes change evenly. Colours go first
 // and lossiness follows slowly: on grainy video a few colours fewer cost
@@ -65,7 +75,9 @@ ConversionOptions SettingsAt(const ConversionOptions& base, const SourceFacts& s
         return options;
     }
     const double quality = std::clamp(s, 0.0, 1.0);
-    options.lossy = base.lossy + static_cast<int32_t>(std::lround((200 - base.lossy) * std::pow(quality, 2.0)));
+    const double coloursOnly = base.palette == PaletteKind::WholeClip ? kColoursOnly : 0;
+    const double lossier = std::max(0.0, (quality - coloursOnly) / (1 - coloursOnly));
+    options.lossy = base.lossy + static_cast<int32_t>(std::lround((200 - base.lossy) * std::pow(lossier, 2.0)));
     if (base.palette == PaletteKind::WholeClip && quality > 0) {
         const int32_t most = base.colours > 0 ? std::min(base.colours, 255) : 255;
         const auto colours = static_cast<int32_t>(std::lround(most * std::pow(0.25, quality)));
@@ -160,8 +172,10 @@ public:
         else if (s > 1) bytes = At(1) * Scaled(settings);
         else bytes = Estimated(settings);
         m_sizes.emplace(key, bytes);
-        if (s >= 0 && std::none_of(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == s; }))
-            m_points.push_back({s, bytes});
+        if (s < 0) return bytes;
+        const auto point = std::find_if(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == s; });
+        if (point == m_points.end()) m_points.push_back({s, bytes});
+        else point->bytes = bytes;  // a reckoned size estimated after all
         return bytes;
     }
 
@@ -191,6 +205,13 @@ public:
         if (At(0) <= goal) return 0;
         bool straddled = false;
         for (double end = 1; end <= kSmallest; ++end) {
+            if (end == 1 && At(0) <= kNearGoal * goal && m_sizes.find(KeyOf(SettingsAt(m_base, m_source, 1))) == m_sizes.end()) {
+                const double part = Modelled(SettingsAt(m_base, m_source, 1)) / Modelled(SettingsAt(m_base, m_source, 0));
+                if (std::none_of(m_points.begin(), m_points.end(), [](const Point& p) { return p.s == 1; }))
+                    m_points.push_back({1, At(0) * part});
+                straddled = true;
+                break;
+            }
             if (At(end) <= goal) {
                 straddled = true;
                 break;
@@ -304,7 +325,8 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         double s = 0;
         if (made.empty() && estimates.FaithfulWithin(0.95 * limit)) s = kFaithful;
         else if (!first || !estimates.GivenWithin(kEstimateError * limit)) s = estimates.Solve(0.95 * limit / scale);
-        if (std::any_of(made.begin(), made.end(), [&](const auto& c) { return std::abs(c->s - s) < 1e-3; })) break;
+        const SettingsKey key = KeyOf(SettingsAt(options, source, s));
+        if (std::any_of(made.begin(), made.end(), [&](const auto& c) { return KeyOf(c->settings) == key; })) break;
         auto candidate = std::make_unique<Candidate>(output);
         if (!candidate->Ok()) {
             fitted.result = StreamResult::WriteFailed;

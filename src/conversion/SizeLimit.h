@@ -20,9 +20,9 @@ struct FittedGif {
 // fits. Where still areas are kept still and the limit holds the GIF with
 // each frame mapped afresh (each frame's own grain and drift shown), by its
 // own estimate, that GIF is made. Else as the options make it, or smaller:
-// first lossier compression (up to 200) and, with the clip's own
-// palette, fewer colours (down to a quarter), then fewer frames a second
-// (down to 5), then a narrower picture (down to a quarter of the width, not
+// with the clip's own palette fewer colours (down to a quarter) and, from
+// a third of the way (with another palette at once), lossier compression
+// too (up to 200), then fewer frames a second (down to 5), then a narrower picture (down to a quarter of the width, not
 // below 32 pixels); a rate or width the options fix stays as it is. Sizes
 // are estimated from a sample of the video (see MakeGifPreview) to choose
 // the settings, then at most three whole GIFs are made, each estimate

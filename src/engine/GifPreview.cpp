@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/AviToGif.h"
+#include "engine/FrameReducer.h"
+#include "engine/TemporalDenoiser.h"
 #include "engine/VideoToGif.h"
 #include "gif/GifFrameReader.h"
 
@@ -17,13 +19,17 @@ namespace {
 
 // What a stretch's GIF is made of: its head (the bytes before the first
 // frame), its first frame, the rest, and how long the first frame and the
-// rest play.
+// rest play; and the bytes of the frames of the rest that tell its rate,
+// and how long they play.
 struct StretchSize {
-    uint64_t head = 0, first = 0, rest = 0;
-    double firstSeconds = 0, restSeconds = 0;
+    uint64_t head = 0, first = 0, rated = 0;
+    double firstSeconds = 0, restSeconds = 0, ratedSeconds = 0;
 };
 
-bool Measure(const std::string& gif, StretchSize& size) {
+// Measures a stretch's GIF, its last `unrated` frames left out of the rate
+// where enough are left: grain held still is held more at a stretch's end,
+// where no frames ahead contradict it, than anywhere in the whole GIF.
+bool Measure(const std::string& gif, size_t unrated, StretchSize& size) {
     GifFrameReader reader;
     if (!reader.Open(gif)) return false;
     GifImage image;
@@ -33,6 +39,7 @@ bool Measure(const std::string& gif, StretchSize& size) {
     // the head is what comes before the first frame's control block.
     const int64_t start = reader.Position();
     int64_t at = start;
+    std::vector<std::pair<uint64_t, double>> rest;  // each frame's bytes and seconds
     while (reader.Next(image, false)) {
         const int64_t end = reader.Position();
         if (first) {
@@ -41,12 +48,19 @@ bool Measure(const std::string& gif, StretchSize& size) {
             size.firstSeconds = image.delay / 100.0;
             first = false;
         } else {
-            size.rest += static_cast<uint64_t>(end - at);
-            size.restSeconds += image.delay / 100.0;
+            rest.emplace_back(static_cast<uint64_t>(end - at), image.delay / 100.0);
         }
         at = end;
     }
     size.head = static_cast<uint64_t>(std::max<int64_t>(before, start));
+    const size_t rated = rest.size() >= 2 * unrated ? rest.size() - unrated : rest.size();
+    for (size_t i = 0; i < rest.size(); ++i) {
+        size.restSeconds += rest[i].second;
+        if (i < rated) {
+            size.rated += rest[i].first;
+            size.ratedSeconds += rest[i].second;
+        }
+    }
     return !first;
 }
 
@@ -92,7 +106,7 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
         s.made = aviRoad ? AviSpanToGif(input, gif, s.part, pump)
                          : VideoFileToGif(input, gif, s.part, nullptr, pump, &s.problem);
         if (s.made != StreamResult::Converted) return s;
-        s.measured = Measure(gif, s.size);
+        s.measured = Measure(gif, HoldsGrain(options) ? TemporalDenoiser::kLookAhead : 0, s.size);
         if (k > 0) {
             std::error_code ec;
             std::filesystem::remove(gif, ec);
@@ -136,9 +150,9 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
             first = size;
             firstClipSeconds = size.firstSeconds * clipPerGif;
         }
-        const double restClipSeconds = size.restSeconds * clipPerGif;
+        const double ratedClipSeconds = size.ratedSeconds * clipPerGif;
         const double seconds = gifSeconds * clipPerGif;
-        if (restClipSeconds > 0) weightedRates += static_cast<double>(size.rest) / restClipSeconds * seconds;
+        if (ratedClipSeconds > 0) weightedRates += static_cast<double>(size.rated) / ratedClipSeconds * seconds;
         stretchClipSeconds += seconds;
     }
     preview.made = true;

@@ -26,7 +26,9 @@ struct GifPreview {
 // The estimate: the GIF's head, its first frame, and for the rest a rate of
 // bytes a second measured on three stretches spread over the part (the
 // preview the first), each stretch's own first frame left out of the rate,
-// since in the whole GIF only one frame starts from nothing; each stretch's
+// since in the whole GIF only one frame starts from nothing (and where
+// grain is held still, its last few frames, held more than anywhere in the
+// whole GIF for want of frames ahead); each stretch's
 // rate counts for all the seconds it covers (a still stretch, one frame,
 // adds nothing to the rate but its seconds). A part no
 // longer than the stretches is converted whole, and its size is exact.

@@ -50,10 +50,11 @@ TEST_F(SizeLimit, TheGifLandsJustUnderTheLimitGivingUpOnlyWhatItMust) {
         const char* gives;  // the start of what was given up or spent; "" for nothing
     };
     const char* const spent = "room to spare spent on each frame's own grain";
+    const char* const coloursOnly = "colours only";  // a few colours fewer, and no lossiness
     const Case cases[] = {
         {"room to spare", whole * 2, 0, spent},
         {"just enough", whole * 103 / 100, 0, ""},
-        {"a little less", whole * 9 / 10, 0, "lossy"},
+        {"a little less", whole * 9 / 10, 0, coloursOnly},
         {"a quarter", whole / 4, 0, "lossy 200, 64 colours, "},
         {"a twentieth", whole / 20, 0, "lossy 200, 64 colours, 5 frames a second, "},
         {"a twentieth at a fixed width", whole / 20, 120, "lossy 200, 64 colours, "},
@@ -76,7 +77,12 @@ TEST_F(SizeLimit, TheGifLandsJustUnderTheLimitGivingUpOnlyWhatItMust) {
         } else {
             EXPECT_EQ(bytes, whole) << c.name;  // as the options make it, when it fits
         }
-        EXPECT_EQ(fitted.chosen.rfind(c.gives, 0), 0u) << c.name << ": " << fitted.chosen;
+        if (c.gives == coloursOnly) {
+            EXPECT_NE(fitted.chosen.find(" colours"), std::string::npos) << c.name << ": " << fitted.chosen;
+            EXPECT_EQ(fitted.chosen.find("lossy"), std::string::npos) << c.name << ": " << fitted.chosen;
+        } else {
+            EXPECT_EQ(fitted.chosen.rfind(c.gives, 0), 0u) << c.name << ": " << fitted.chosen;
+        }
         if (c.width) {
             // The rate gives what the width may not.
             EXPECT_NE(fitted.chosen.find("frames a second"), std::string::npos) << c.name << ": " << fitted.chosen;

@@ -324,7 +324,13 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         const bool first = std::none_of(made.begin(), made.end(), [](const auto& c) { return c->s >= 0; });
         double s = 0;
         if (made.empty() && estimates.FaithfulWithin(0.95 * limit)) s = kFaithful;
-        else if (!first || !estimates.GivenWithin(kEstimateError * limit)) s = estimates.Solve(0.95 * limit / scale);
+        else if (!first || !estimates.GivenWithin(kEstimateError * limit)) {
+            // The last whole GIF aims lower where none made so far fits.
+            const bool last = attempt == 2 && std::none_of(made.begin(), made.end(), [&](const auto& c) {
+                return c->bytes <= options.maxBytes;
+            });
+            s = estimates.Solve((last ? 0.85 : 0.95) * limit / scale);
+        }
         const SettingsKey key = KeyOf(SettingsAt(options, source, s));
         if (std::any_of(made.begin(), made.end(), [&](const auto& c) { return KeyOf(c->settings) == key; })) break;
         auto candidate = std::make_unique<Candidate>(output);

@@ -93,6 +93,26 @@ TEST_F(SizeLimit, TheGifLandsJustUnderTheLimitGivingUpOnlyWhatItMust) {
     }
 }
 
+TEST_F(SizeLimit, AGradientDriftingSlowlyFitsJustUnderItsSize) {
+    // Still areas kept still misjudge a slow drift over a sample's few
+    // frames: the first whole GIFs come out too large, and the last one
+    // must still fit.
+    const std::string gradient = dir.File("gradient.avi");
+    const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "gradients=s=320x180:r=25:speed=0.01:n=3", "-frames:v", "125", "-c:v", "mjpeg",
+                                     "-q:v", "2", gradient});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    const ConversionOptions best = QualityChoices(100);
+    ASSERT_EQ(VideoFileToGif(gradient, dir.File("best.gif"), best, nullptr), StreamResult::Converted);
+    const uint64_t whole = std::filesystem::file_size(dir.File("best.gif"));
+    ConversionOptions options = best;
+    options.maxBytes = whole * 96 / 100;
+    const FittedGif fitted = VideoFileToGifWithin(gradient, out + "/fitted.gif", options, nullptr);
+    ASSERT_EQ(fitted.result, StreamResult::Converted);
+    EXPECT_TRUE(fitted.fits) << fitted.bytes << " of " << options.maxBytes;
+    EXPECT_LE(std::filesystem::file_size(out + "/fitted.gif"), options.maxBytes);
+}
+
 TEST_F(SizeLimit, WhenNothingFitsTheOldFileStaysAndNothingIsLeft) {
     const std::string gif = out + "/fitted.gif";
     test::WriteFileBytes(gif, {'o', 'l', 'd'});

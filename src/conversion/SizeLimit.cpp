@@ -60,11 +60,10 @@ bool SampledTogether(const SourceFacts& source) {
 // each frame showing its own grain and drift (on camera footage up to a
 // third larger and far more faithful). From 0 to 1 lossier (from
 // kColoursOnly) and, with the clip's own palette, fewer colours (down to a
-// quarter); from 1 to 2 fewer
-// frames a second; from 2 to 3 narrower; each along a geometric scale so
-// that sizes change evenly. Colours go first
-// and lossiness follows slowly: on grainy video a few colours fewer cost
-// less than the first steps of lossiness, which both together beat.
+// quarter); from 1 to 2 fewer frames a second; from 2 to 3 narrower; each
+// along a geometric scale so that sizes change evenly. Colours go first and
+// lossiness follows slowly: on grainy video a few colours fewer cost less
+// than the first steps of lossiness, which both together beat.
 ConversionOptions SettingsAt(const ConversionOptions& base, const SourceFacts& source, double s) {
     ConversionOptions options = base;
     if (s < 0) {
@@ -205,10 +204,9 @@ public:
         if (At(0) <= goal) return 0;
         bool straddled = false;
         for (double end = 1; end <= kSmallest; ++end) {
-            if (end == 1 && At(0) <= kNearGoal * goal && m_sizes.find(KeyOf(SettingsAt(m_base, m_source, 1))) == m_sizes.end()) {
-                const double part = Modelled(SettingsAt(m_base, m_source, 1)) / Modelled(SettingsAt(m_base, m_source, 0));
-                if (std::none_of(m_points.begin(), m_points.end(), [](const Point& p) { return p.s == 1; }))
-                    m_points.push_back({1, At(0) * part});
+            // Near the goal, the first phase holds it: its end is reckoned.
+            if (end == 1 && At(0) <= kNearGoal * goal && !m_sizes.contains(KeyOf(SettingsAt(m_base, m_source, 1)))) {
+                Reckon(1);
                 straddled = true;
                 break;
             }
@@ -237,6 +235,13 @@ public:
     }
 
 private:
+    // A setting's size reckoned from the options' estimate as sizes usually
+    // go (Modelled), without a sample; a sample made later takes its place.
+    void Reckon(double s) {
+        if (std::any_of(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == s; })) return;
+        m_points.push_back({s, At(0) * Modelled(SettingsAt(m_base, m_source, s)) / Modelled(m_base)});
+    }
+
     double Estimated(const ConversionOptions& settings) {
         double bytes = 0;
         if (m_source.seconds > 0 && m_work.Ok()) {
@@ -331,15 +336,16 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
             });
             s = estimates.Solve((last ? 0.85 : 0.95) * limit / scale);
         }
-        const SettingsKey key = KeyOf(SettingsAt(options, source, s));
-        if (std::any_of(made.begin(), made.end(), [&](const auto& c) { return KeyOf(c->settings) == key; })) break;
+        const ConversionOptions settings = SettingsAt(options, source, s);
+        if (std::any_of(made.begin(), made.end(), [&](const auto& c) { return KeyOf(c->settings) == KeyOf(settings); }))
+            break;
         auto candidate = std::make_unique<Candidate>(output);
         if (!candidate->Ok()) {
             fitted.result = StreamResult::WriteFailed;
             return fitted;
         }
         candidate->s = s;
-        candidate->settings = SettingsAt(options, source, s);
+        candidate->settings = settings;
         ClipPaletteSet palettes;
         if (s <= 0 && ahead.valid()) palettes = ahead.get();  // fidelity spent changes no palette
         fitted.result = VideoFileToGif(input, candidate->Path(), candidate->settings, progress, pump, &fitted.problem,

@@ -12,7 +12,9 @@ struct FittedGif {
     StreamResult result = StreamResult::ReadFailed;
     bool fits = false;    // with Converted: the GIF at the output fits the limit
     uint64_t bytes = 0;   // the GIF's size; when none fits, the smallest made
-    std::string chosen;   // what was given up to fit or room spent on, in plain words ("lossy 120, 12.5 frames a second"); "" for nothing
+    // What was given up to fit, or room spent on, in plain words ("lossy
+    // 120, 12.5 frames a second"); "" for nothing.
+    std::string chosen;
     std::string problem;  // why reading failed, where known
 };
 
@@ -22,8 +24,8 @@ struct FittedGif {
 // own estimate, that GIF is made. Else as the options make it, or smaller:
 // with the clip's own palette fewer colours (down to a quarter) and, from
 // a third of the way (with another palette at once), lossier compression
-// too (up to 200), then fewer frames a second (down to 5), then a narrower picture (down to a quarter of the width, not
-// below 32 pixels); a rate or width the options fix stays as it is. Sizes
+// too (up to 200), then fewer frames a second (down to 5), then a narrower
+// picture (down to a quarter of the width, not below 32 pixels); a rate or width the options fix stays as it is. Sizes
 // are estimated from a sample of the video (see MakeGifPreview) to choose
 // the settings, then at most three whole GIFs are made, each estimate
 // corrected by the sizes found, aiming at 90 to 100% of the limit. The

@@ -1,7 +1,6 @@
 #include "engine/TemporalDenoiser.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <utility>
 
@@ -83,8 +82,7 @@ VELMORA_VECTOR_CLONES ReducedFrame TemporalDenoiser::Settle() {
                 const uint8_t* mark = m_hold.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
                 for (int32_t x = 0; x < width; ++x) {
                     const uint32_t keep = 0u - mark[x];
-                    a[x] = std::bit_cast<RGBQuad>((std::bit_cast<uint32_t>(k[x]) & keep) |
-                                                  (std::bit_cast<uint32_t>(a[x]) & ~keep));
+                    a[x] = ChooseByMask(keep, k[x], a[x]);
                     index[x] = static_cast<uint8_t>((keptIndex[x] & keep) | (index[x] & ~keep));
                 }
             }

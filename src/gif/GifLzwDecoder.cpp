@@ -71,11 +71,6 @@ private:
 
 }  // namespace
 
-// The table starts as after a clear code, so a stream need not begin with
-// one; the first code after a clear is a literal, and a second clear just
-// resets again. Once all 4096 codes are defined, an encoder may go on with
-// 12-bit codes without clearing (a deferred clear): no entries are added
-// then, and decoding goes on.
 size_t ReadSubBlocks(std::span<const uint8_t> data, size_t p, std::vector<uint8_t>& out) {
     out.clear();
     while (p < data.size() && data[p] != 0) {
@@ -94,6 +89,11 @@ std::vector<uint8_t> JoinSubBlocks(std::span<const uint8_t> blocks) {
     return joined;
 }
 
+// The table starts as after a clear code, so a stream need not begin with
+// one; the first code after a clear is a literal, and a second clear just
+// resets again. Once all 4096 codes are defined, an encoder may go on with
+// 12-bit codes without clearing (a deferred clear): no entries are added
+// then, and decoding goes on.
 int64_t GifLzwDecoder::DecodeFrame(cDIB& image, bool interlaced, int k, std::span<const uint8_t> data) {
     if (image.BPP() != 8 || image.IsEmpty() || k < 1 || k > 8) return 0;
     constexpr int32_t kCodeLimit = 4096;

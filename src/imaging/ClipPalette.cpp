@@ -4,8 +4,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -444,8 +444,7 @@ void MarkStillRow(RGBQuad* a, const RGBQuad* b, int32_t width, int tolerance, ui
         std::memcpy(&marks, &near[static_cast<size_t>(x) * 4], 4);
         const bool still = (marks & kColour) == kAllNear;
         mark[x] = static_cast<uint8_t>(still);
-        const uint32_t keep = 0u - static_cast<uint32_t>(still);
-        a[x] = std::bit_cast<RGBQuad>((std::bit_cast<uint32_t>(b[x]) & keep) | (std::bit_cast<uint32_t>(a[x]) & ~keep));
+        a[x] = ChooseByMask(0u - static_cast<uint32_t>(still), b[x], a[x]);
     }
 }
 

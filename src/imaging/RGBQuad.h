@@ -2,6 +2,7 @@
 // colour-table entry, a palette store entry and a 32-bit pixel alike.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -19,6 +20,12 @@ struct RGBQuad {
     friend bool operator==(const RGBQuad&, const RGBQuad&) = default;
 };
 static_assert(sizeof(RGBQuad) == 4);
+
+// `kept` where `keep` is all ones, `own` where it is 0: chosen without a
+// branch, for pixels where the two alternate unforeseeably (grain).
+inline RGBQuad ChooseByMask(uint32_t keep, RGBQuad kept, RGBQuad own) {
+    return std::bit_cast<RGBQuad>((std::bit_cast<uint32_t>(kept) & keep) | (std::bit_cast<uint32_t>(own) & ~keep));
+}
 
 // Packed colour value as in a colour reference: red + 256 x green + 65536 x blue.
 constexpr uint32_t ColorRef(uint8_t red, uint8_t green, uint8_t blue) {

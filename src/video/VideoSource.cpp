@@ -133,8 +133,11 @@ struct VideoSource::Impl {
         for (const double back : {0.0, 2.0, 8.0, 30.0}) {
             const double target = Start() - back;
             if (target <= 0) break;
-            const auto at = static_cast<int64_t>((zero + target) * AV_TIME_BASE);
-            if (av_seek_frame(format.get(), -1, at, AVSEEK_FLAG_BACKWARD) < 0) break;
+            // In the stream's own ticks, rounded down: a time between two
+            // frames rounded to the nearest tick can name the later frame,
+            // and the seek then lands after the start.
+            const auto at = static_cast<int64_t>(std::floor((zero + target) / av_q2d(stream->time_base)));
+            if (av_seek_frame(format.get(), stream->index, at, AVSEEK_FLAG_BACKWARD) < 0) break;
             avcodec_flush_buffers(decoder.get());
             ResetReading();
             std::optional<Timed> first = NextTimed();

@@ -1,11 +1,14 @@
-// Throughput of the hot loops: LZW encoding, ordered dithering and Save.
+// Throughput of the hot loops: LZW encoding, dithering and Save.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "BenchImages.h"
 #include "gif/cGIF.h"
 #include "gif/GifLzwEncoder.h"
+#include "imaging/ClipPalette.h"
 #include "imaging/cPal8bpp.h"
 #include "imaging/Dither.h"
 
@@ -87,6 +90,36 @@ void BM_DitherCube(benchmark::State& state) {
     SetPixelRate(state, 640 * 480);
 }
 BENCHMARK(BM_DitherCube)->ArgName("method")->Arg(0)->Arg(1)->Arg(2);
+
+// Error diffusion to a clip's own palette of 255 colours over a frame with
+// grain (every pixel a colour of its own), at the strength given in
+// sixteenths.
+void BM_DiffuseGrainToClipPalette(benchmark::State& state) {
+    cDIB frame, target;
+    NaturalFrame(frame, 640, 480);
+    PixelView v = MapPixelView(frame);
+    uint32_t seed = 7;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = static_cast<int>(seed >> 28) - 8;
+            RGBQuad& p = v(x, y);
+            p.Red = static_cast<uint8_t>(std::clamp(p.Red + grain, 0, 255));
+            p.Green = static_cast<uint8_t>(std::clamp(p.Green + grain, 0, 255));
+            p.Blue = static_cast<uint8_t>(std::clamp(p.Blue + grain, 0, 255));
+        }
+    ColourSampler sampler;
+    sampler.Add(frame);
+    const PaletteMapper mapper(sampler.Palette(255));
+    mapper.Reduce(frame, target, DitherMethod::Diffusion, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        mapper.Reduce(frame, target, DitherMethod::Diffusion, static_cast<int>(state.range(0)));
+        benchmark::DoNotOptimize(target.lpBits());
+    }
+    SetPixelRate(state, 640 * 480);
+}
+BENCHMARK(BM_DiffuseGrainToClipPalette)->ArgName("strength")->Arg(4)->Arg(12);
+
 
 void BM_Save100Frames(benchmark::State& state) {
     cGIF gif;

@@ -325,16 +325,20 @@ uint8_t PaletteMapper::NearestOfCell(size_t cell) const {
         const size_t block = static_cast<size_t>((r >> 3) << 6 | (g >> 3) << 3 | b >> 3);
         for (uint32_t n = m_blockStart[block]; n < m_blockStart[block + 1]; ++n) consider(m_candidates[n]);
     }
-    if (bestIndex < 255) m_map[cell].store(static_cast<uint8_t>(bestIndex + 1), std::memory_order_relaxed);
+    // A cell holding several of the palette's colours stays unmapped: each
+    // of its colours is looked up (Unmapped).
+    if (bestIndex < 255 && !(m_sharedCell[cell >> 6] >> (cell & 63) & 1))
+        m_map[cell].store(static_cast<uint8_t>(bestIndex + 1), std::memory_order_relaxed);
     return static_cast<uint8_t>(bestIndex);
 }
 
-uint8_t PaletteMapper::NearestInExactCell(uint8_t red, uint8_t green, uint8_t blue, size_t cell) const {
-    const uint32_t rgb = static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | blue;
-    for (size_t slot = ExactSlot(rgb); m_exactColour[slot] != kNoColour; slot = (slot + 1) % kExactSlots)
-        if (m_exactColour[slot] == rgb) return m_exactIndex[slot];
-    const uint8_t known = m_map[cell].load(std::memory_order_relaxed);
-    return known ? static_cast<uint8_t>(known - 1) : NearestOfCell(cell);
+uint8_t PaletteMapper::Unmapped(uint8_t red, uint8_t green, uint8_t blue, size_t cell) const {
+    if (m_sharedCell[cell >> 6] >> (cell & 63) & 1) {
+        const uint32_t rgb = static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | blue;
+        for (size_t slot = ExactSlot(rgb); m_exactColour[slot] != kNoColour; slot = (slot + 1) % kExactSlots)
+            if (m_exactColour[slot] == rgb) return m_exactIndex[slot];
+    }
+    return NearestOfCell(cell);
 }
 
 void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method, int strength) const {
@@ -346,59 +350,107 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
         // Floyd-Steinberg, serpentine: rows alternate direction so that the
         // error does not drift one way. Errors are kept in sixteenths; each
         // pixel passes on `strength` sixteenths of what it falls short by.
-        // A pixel's three errors (and an unused fourth) are one vector, in
-        // the order of its bytes (blue, green, red), worked on at once.
+        // The error passed to the next pixel in the row is what each pixel
+        // waits for; so the top and bottom halves of the picture are
+        // diffused side by side, each on its own (the bottom half starts
+        // with no error, as the top does), and each waits while the other
+        // works. The errors carried along a row are scalars, a channel
+        // each; those owed to the next row are vectors of a pixel's blue,
+        // green, red and an unused fourth.
         using Errors = int32_t __attribute__((vector_size(16)));
-        const auto widen = [](const RGBQuad& c) { return Errors{c.Blue, c.Green, c.Red, 0}; };
-        std::vector<Errors> here(static_cast<size_t>(width) + 2, Errors{}), next(here.size(), Errors{});
-        std::array<Errors, 256> palette{};
-        for (size_t i = 0; i < m_palette.size() && i < palette.size(); ++i) palette[i] = widen(m_palette[i]);
-        const Errors lowest{}, highest{255, 255, 255, 0};
-        // One row in one direction. The error passed to the next pixel in
-        // the row is carried in registers: it is what each pixel waits for.
-        const auto row = [&]<int step>(int32_t y) {
-            std::fill(next.begin(), next.end(), Errors{});
-            const RGBQuad* in = src.Row(y);
-            uint8_t* out = dst.Row(y);
-            Errors carry{};
+        const size_t span = static_cast<size_t>(width) + 2;
+        std::vector<Errors> rows(4 * span);
+        // Kept apart from the members: the index bytes written could
+        // otherwise be the members themselves, to be read again.
+        const std::atomic<uint8_t>* const map = m_map.get();
+        const RGBQuad* const palette = m_palette.data();
+        // A half's row in progress.
+        struct Chain {
+            const RGBQuad* in;
+            uint8_t* out;
+            Errors* here;
+            Errors* next;
+            int32_t carryB, carryG, carryR;  // passed to the next pixel in the row
+            // What the pixel below the last one and the one below this one
+            // are owed by the pixels so far: each entry of the next row is
+            // written once, when the last pixel above it is done.
+            Errors behind, below;
             // The colour looked up last and its index: a flat area, whose
             // pixels come to the same colour, is not looked up again.
-            uint32_t lastColour = 1u << 24;  // no colour
-            uint8_t lastIndex = 0;
-            bool lastExact = false;  // the palette holds the last colour itself
-            for (int32_t i = 0; i < width; ++i) {
-                const int32_t x = step > 0 ? i : width - 1 - i;
-                const auto at = static_cast<size_t>(x + 1);
-                const Errors d = here[at] + carry;
-                // A pixel of the last colour, which the palette holds, with
-                // less than a level of error coming in, is that colour and
-                // passes nothing on: a flat area of a screen or a cartoon.
-                if (((d[0] | d[1] | d[2]) & ~15) == 0 && lastExact && in[x].Rgb() == lastColour) {
-                    out[x] = lastIndex;
-                    carry = Errors{};
-                    continue;
-                }
-                Errors c = widen(in[x]) + (d >> 4);
-                c = c < lowest ? lowest : c;
-                c = c > highest ? highest : c;
-                const auto colour = static_cast<uint32_t>(c[2] << 16 | c[1] << 8 | c[0]);
-                if (colour != lastColour) {
-                    lastColour = colour;
-                    lastIndex = Nearest(static_cast<uint8_t>(c[2]), static_cast<uint8_t>(c[1]), static_cast<uint8_t>(c[0]));
-                    lastExact = m_palette[lastIndex].Rgb() == colour;
-                }
-                out[x] = lastIndex;
-                const Errors err = (c - palette[lastIndex]) * strength / 16;
-                carry = err * 7;
-                next[at - step] += err * 3;
-                next[at] += err * 5;
-                next[at + step] += err;
-            }
+            uint32_t lastColour, lastIndex;
+            bool lastExact;  // the palette holds the last colour itself
+        };
+        const auto begin = [&](Chain& c, int32_t y, Errors*& here, Errors*& next) {
+            c.in = src.Row(y);
+            c.out = dst.Row(y);
+            c.here = here;
+            c.next = next;
+            c.carryB = c.carryG = c.carryR = 0;
+            c.behind = c.below = Errors{};
+            c.lastColour = 1u << 24;  // no colour
+            c.lastIndex = 0;
+            c.lastExact = false;
+        };
+        const auto end = [&]<int step>(Chain& c, Errors*& here, Errors*& next) {
+            next[step > 0 ? width : 1] = c.behind;  // below the row's last pixel
             std::swap(here, next);
         };
-        for (int32_t y = 0; y < height; ++y) {
-            if ((y & 1) == 0) row.template operator()<1>(y);
-            else row.template operator()<-1>(y);
+        const auto pixel = [&]<int step>(Chain& c, int32_t x) __attribute__((always_inline)) {
+            const auto at = static_cast<size_t>(x + 1);
+            const int32_t db = c.here[at][0] + c.carryB, dg = c.here[at][1] + c.carryG, dr = c.here[at][2] + c.carryR;
+            int32_t eb = 0, eg = 0, er = 0;
+            // A pixel of the last colour, which the palette holds, with less
+            // than a level of error coming in, is that colour and passes
+            // nothing on: a flat area of a screen or a cartoon.
+            if (((db | dg | dr) & ~15) != 0 || !c.lastExact || c.in[x].Rgb() != c.lastColour) {
+                const int32_t b = std::clamp(c.in[x].Blue + (db >> 4), 0, 255);
+                const int32_t g = std::clamp(c.in[x].Green + (dg >> 4), 0, 255);
+                const int32_t r = std::clamp(c.in[x].Red + (dr >> 4), 0, 255);
+                const auto colour = static_cast<uint32_t>(r << 16 | g << 8 | b);
+                if (colour != c.lastColour) {
+                    c.lastColour = colour;
+                    const auto cell = static_cast<size_t>((r >> 2) << 12 | (g >> 2) << 6 | b >> 2);
+                    const uint8_t known = map[cell].load(std::memory_order_relaxed);
+                    c.lastIndex = known ? known - 1u
+                                        : Unmapped(static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                                                   static_cast<uint8_t>(b), cell);
+                    c.lastExact = palette[c.lastIndex].Rgb() == colour;
+                }
+                const RGBQuad chosen = palette[c.lastIndex];
+                eb = (b - chosen.Blue) * strength / 16;
+                eg = (g - chosen.Green) * strength / 16;
+                er = (r - chosen.Red) * strength / 16;
+            }
+            c.out[x] = static_cast<uint8_t>(c.lastIndex);
+            c.carryB = 7 * eb;
+            c.carryG = 7 * eg;
+            c.carryR = 7 * er;
+            const Errors e{eb, eg, er, 0};
+            c.next[at - step] = c.behind + e * 3;
+            c.behind = c.below + e * 5;
+            c.below = e;
+        };
+        const int32_t top = (height + 1) / 2;  // the bottom half has as many rows or one fewer
+        Errors *hereA = rows.data(), *nextA = hereA + span, *hereB = nextA + span, *nextB = hereB + span;
+        const auto rowPair = [&]<int step>(int32_t y) {
+            Chain a, b;
+            begin(a, y, hereA, nextA);
+            if (top + y < height) {
+                begin(b, top + y, hereB, nextB);
+                for (int32_t i = 0; i < width; ++i) {
+                    const int32_t x = step > 0 ? i : width - 1 - i;
+                    pixel.template operator()<step>(a, x);
+                    pixel.template operator()<step>(b, x);
+                }
+                end.template operator()<step>(b, hereB, nextB);
+            } else {
+                for (int32_t i = 0; i < width; ++i) pixel.template operator()<step>(a, step > 0 ? i : width - 1 - i);
+            }
+            end.template operator()<step>(a, hereA, nextA);
+        };
+        for (int32_t y = 0; y < top; ++y) {
+            if ((y & 1) == 0) rowPair.template operator()<1>(y);
+            else rowPair.template operator()<-1>(y);
         }
         return;
     }

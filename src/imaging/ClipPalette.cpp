@@ -474,29 +474,26 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
 namespace {
 
 // The still pixels of a row of `width`, marked 1 in `mark`, each given its
-// previous colour. Channel by channel over the row's bytes (blue, green,
-// red, unused) into `near` (4 a pixel), then pixel by pixel, without
-// branches, so that the compiler can take many at once.
-void MarkStillRow(RGBQuad* a, const RGBQuad* b, int32_t width, int tolerance, uint8_t* near, uint8_t* mark) {
-    const auto* a8 = reinterpret_cast<const uint8_t*>(a);
-    const auto* b8 = reinterpret_cast<const uint8_t*>(b);
-    const size_t bytes = static_cast<size_t>(width) * 4;
-    for (size_t j = 0; j < bytes; ++j) {
-        const int off = a8[j] - b8[j];
-        near[j] = static_cast<uint8_t>((off <= tolerance) & (-off <= tolerance));
-    }
-    // A pixel's four marks read as one word: still where blue, green and
-    // red are (the unused byte, whatever it holds, left out). The colour is
-    // chosen by a mask, not a branch: grain makes still and moving pixels
-    // alternate unforeseeably.
-    constexpr auto kColour = std::bit_cast<uint32_t>(std::array<uint8_t, 4>{255, 255, 255, 0});
-    constexpr auto kAllNear = std::bit_cast<uint32_t>(std::array<uint8_t, 4>{1, 1, 1, 0});
+// previous colour. Pixel by pixel as whole words, without branches, so that
+// the compiler can take many at once (grain makes still and moving pixels
+// alternate unforeseeably); inlined where the callers are built for wider
+// registers.
+[[gnu::always_inline]] inline void MarkStillRow(RGBQuad* __restrict a, const RGBQuad* __restrict b, int32_t width,
+                                               int tolerance, uint8_t* __restrict mark) {
+    PixelWord* const aw = Words(a);
+    const PixelWord* const bw = Words(b);
     for (int32_t x = 0; x < width; ++x) {
-        uint32_t marks;
-        std::memcpy(&marks, &near[static_cast<size_t>(x) * 4], 4);
-        const bool still = (marks & kColour) == kAllNear;
+        const uint32_t now = aw[x], before = bw[x];
+        // Blue, green and red each within the tolerance; the unused byte,
+        // whatever it holds, left out.
+        bool still = true;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int off = static_cast<int>(now >> shift & 255) - static_cast<int>(before >> shift & 255);
+            still = still & (off <= tolerance) & (-off <= tolerance);
+        }
         mark[x] = static_cast<uint8_t>(still);
-        a[x] = ChooseByMask(0u - static_cast<uint32_t>(still), b[x], a[x]);
+        const uint32_t keep = 0u - static_cast<uint32_t>(still);
+        aw[x] = (before & keep) | (now & ~keep);
     }
 }
 
@@ -507,9 +504,8 @@ VELMORA_VECTOR_CLONES std::vector<uint8_t> StillPixels(cDIB& source, const cDIB&
     const ConstPixelView before = MapPixelView(previousSource);
     const int32_t width = now.XCount();
     std::vector<uint8_t> still(static_cast<size_t>(width) * static_cast<size_t>(now.YCount()));
-    std::vector<uint8_t> near(static_cast<size_t>(width) * 4);
     for (int32_t y = 0; y < now.YCount(); ++y)
-        MarkStillRow(now.Row(y), before.Row(y), width, tolerance, near.data(),
+        MarkStillRow(now.Row(y), before.Row(y), width, tolerance,
                      still.data() + static_cast<size_t>(y) * static_cast<size_t>(width));
     return still;
 }
@@ -521,9 +517,9 @@ VELMORA_VECTOR_CLONES void KeepStillPixels(cDIB& source, const cDIB& previousSou
     const ConstByteView kept = MapByteView(previousIndices);
     const ByteView out = MapByteView(indices);
     const int32_t width = now.XCount();
-    std::vector<uint8_t> near(static_cast<size_t>(width) * 4), mark(static_cast<size_t>(width));
+    std::vector<uint8_t> mark(static_cast<size_t>(width));
     for (int32_t y = 0; y < now.YCount(); ++y) {
-        MarkStillRow(now.Row(y), before.Row(y), width, tolerance, near.data(), mark.data());
+        MarkStillRow(now.Row(y), before.Row(y), width, tolerance, mark.data());
         const uint8_t* k = kept.Row(y);
         uint8_t* o = out.Row(y);
         for (int32_t x = 0; x < width; ++x) {

@@ -21,11 +21,12 @@ struct RGBQuad {
 };
 static_assert(sizeof(RGBQuad) == 4);
 
-// `kept` where `keep` is all ones, `own` where it is 0: chosen without a
-// branch, for pixels where the two alternate unforeseeably (grain).
-inline RGBQuad ChooseByMask(uint32_t keep, RGBQuad kept, RGBQuad own) {
-    return std::bit_cast<RGBQuad>((std::bit_cast<uint32_t>(kept) & keep) | (std::bit_cast<uint32_t>(own) & ~keep));
-}
+// A pixel as one word (blue in the low byte), for loops over rows that the
+// compiler takes many pixels at once in, which it does not do with the
+// structures themselves.
+using PixelWord = uint32_t __attribute__((may_alias));
+inline PixelWord* Words(RGBQuad* pixels) { return reinterpret_cast<PixelWord*>(pixels); }
+inline const PixelWord* Words(const RGBQuad* pixels) { return reinterpret_cast<const PixelWord*>(pixels); }
 
 // Packed colour value as in a colour reference: red + 256 x green + 65536 x blue.
 constexpr uint32_t ColorRef(uint8_t red, uint8_t green, uint8_t blue) {

@@ -87,41 +87,42 @@ void MixByStretches(const cDIB& image, const cDIB& colours, int transparent, cDI
     CreateOrRaise(mixed, image.Width(), image.Height(), 8);
     const ConstByteView a = MapByteView(image), b = MapByteView(colours);
     const ByteView o = MapByteView(mixed);
-    const int32_t width = image.Width();
-    // A stretch open at the row's end goes on in the next; its pixels are
-    // written once the stretch ends and shows whether it is one colour.
-    int32_t fromY = 0, fromX = 0;  // where the open stretch began
-    bool open = false, single = true;
-    int32_t colour = 0;
-    const auto close = [&](int32_t toY, int32_t toX) {
-        const ConstByteView& from = single ? b : a;
-        for (int32_t y = fromY; y <= toY && y < image.Height(); ++y) {
-            const int32_t left = y == fromY ? fromX : 0, right = y == toY ? toX : width;
-            std::memcpy(o.Row(y) + left, from.Row(y) + left, static_cast<size_t>(right - left));
+    const int32_t width = image.Width(), height = image.Height();
+    // Pixel by pixel in raster order, without branches (grain makes still
+    // and changed pixels alternate unforeseeably): forward, whether each
+    // still pixel's stretch is of one colour so far; backward, whether its
+    // whole stretch is, and with it the pixel's value.
+    std::vector<uint8_t> single(static_cast<size_t>(width) * static_cast<size_t>(height));
+    uint8_t open = 0, one = 0;  // whether the pixel before is still, and its stretch so far of one colour
+    uint8_t last = 0;           // the pixel before's own colour
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* ra = a.Row(y);
+        const uint8_t* rb = b.Row(y);
+        uint8_t* so = single.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int32_t x = 0; x < width; ++x) {
+            const auto still = static_cast<uint8_t>(ra[x] == transparent);
+            one = static_cast<uint8_t>(still & ((open ^ 1) | (one & static_cast<uint8_t>(rb[x] == last))));
+            open = still;
+            last = rb[x];
+            so[x] = one;
         }
-        open = false;
-    };
-    for (int32_t y = 0; y < image.Height(); ++y) {
+    }
+    uint8_t whole = 0;  // whether the stretch of the pixel after is of one colour
+    open = 0;           // whether the pixel after is still
+    for (int32_t y = height - 1; y >= 0; --y) {
         const uint8_t* ra = a.Row(y);
         const uint8_t* rb = b.Row(y);
         uint8_t* ro = o.Row(y);
-        for (int32_t x = 0; x < width; ++x) {
-            if (ra[x] != transparent) {  // changed: shows its colour
-                if (open) close(y, x);
-                ro[x] = ra[x];
-                continue;
-            }
-            if (!open) {
-                open = true;
-                single = true;
-                colour = rb[x];
-                fromY = y;
-                fromX = x;
-            }
-            single = single && rb[x] == colour;
+        const uint8_t* so = single.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int32_t x = width - 1; x >= 0; --x) {
+            const auto still = static_cast<uint8_t>(ra[x] == transparent);
+            // A stretch that goes on takes the word of its end.
+            whole = static_cast<uint8_t>(still & ((open & whole) | ((open ^ 1) & so[x])));
+            open = still;
+            const auto show = static_cast<uint8_t>(0 - whole);
+            ro[x] = static_cast<uint8_t>((rb[x] & show) | (ra[x] & ~show));
         }
     }
-    if (open) close(image.Height(), 0);
 }
 
 // Whether image data of `bytes` may hold a full table: before the first

@@ -156,13 +156,14 @@ void Try(Smallest& smallest, const cDIB& pixels, const cDIB* alternative, int in
 }
 
 // The smallest encoding, or its pixels encoded again with deferred clears
-// where that is smaller. Only data of under two bits a pixel are tried: a
+// where that is smaller (where `tried`). Only data of under two bits a
+// pixel are tried: a
 // full table holds on where its strings are long (flat colours, a screen);
 // on grain, whose cut frames may still pass for flat, it saves a few bytes
 // in ten thousand at a tenth of the time.
-std::vector<uint8_t> WithDeferredClears(Smallest& smallest, int initBits, GifLzwEncoder& encoder) {
+std::vector<uint8_t> WithDeferredClears(Smallest& smallest, int initBits, bool tried, GifLzwEncoder& encoder) {
     const auto pixels = static_cast<size_t>(smallest.pixels->Width()) * static_cast<size_t>(smallest.pixels->Height());
-    if (smallest.data.size() * 8 >= pixels * 2 || !MayHaveFilledTable(smallest.data.size(), initBits))
+    if (!tried || smallest.data.size() * 8 >= pixels * 2 || !MayHaveFilledTable(smallest.data.size(), initBits))
         return std::move(smallest.data);
     std::vector<uint8_t> data;
     encoder.EncodeFrameWithChoices(data, *smallest.pixels, smallest.alternative ? *smallest.alternative : *smallest.pixels,
@@ -183,7 +184,7 @@ std::vector<uint8_t> WithDeferredClears(Smallest& smallest, int initBits, GifLzw
 // screen's). The winner is encoded once more with deferred clears, which
 // pays where a full table still holds the picture's strings.
 std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int transparent, int initBits,
-                                   GifLzwEncoder& encoder) {
+                                   bool deferredClears, GifLzwEncoder& encoder) {
     if (!colours) {
         std::vector<uint8_t> data;
         encoder.EncodeFrame(data, image, initBits, false);
@@ -225,7 +226,7 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int t
             std::stable_sort(std::begin(order), std::end(order), [&](size_t x, size_t y) { return sizes[x] < sizes[y]; });
             ways[order[0]]();
             ways[order[1]]();
-            return WithDeferredClears(smallest, initBits, encoder);
+            return WithDeferredClears(smallest, initBits, deferredClears, encoder);
         }
         if (estimate > kFewBytes) {
             // A screen's or flat picture's table (codes of at most 5 bits, or
@@ -237,7 +238,7 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int t
             // colours alone are as good and quicker to encode.
             if (best * 33 >= opaque.size() * 32) {
                 Try(smallest, *colours, nullptr, initBits, encoder);
-                return flat ? WithDeferredClears(smallest, initBits, encoder) : std::move(smallest.data);
+                return flat ? WithDeferredClears(smallest, initBits, deferredClears, encoder) : std::move(smallest.data);
             }
             if (byStretches.size() < withChoices.size()) {
                 MixByStretches(image, *colours, transparent, stretches);
@@ -250,7 +251,7 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int t
             // encode, are tried on the whole as well. Where the sample is
             // close (grain) it is a fair guess, and the check would cost time.
             if (best * 5 < opaque.size() * 4) Try(smallest, *colours, nullptr, initBits, encoder);
-            return flat ? WithDeferredClears(smallest, initBits, encoder) : std::move(smallest.data);
+            return flat ? WithDeferredClears(smallest, initBits, deferredClears, encoder) : std::move(smallest.data);
         }
     }
     Try(smallest, image, colours, initBits, encoder);
@@ -272,7 +273,7 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int t
             Try(smallest, mixes[k], nullptr, initBits, encoder);
         }
     }
-    return WithDeferredClears(smallest, initBits, encoder);
+    return WithDeferredClears(smallest, initBits, deferredClears, encoder);
 }
 
 // A frame's image data, lossy when asked for: strings of colours near the
@@ -281,13 +282,16 @@ std::vector<uint8_t> EncodeExactly(const cDIB& image, const cDIB* colours, int t
 // already, and there they can cost more than they save. The two are
 // compared on the frame's middle band (on the whole of a frame no taller)
 // and the frame goes the smaller way.
-std::vector<uint8_t> Encode(const PlannedFrame& frame, const ColourTables& tables, int lossy,
+std::vector<uint8_t> Encode(const PlannedFrame& frame, const ColourTables& tables, int lossy, bool deferredClears,
                             GifLzwEncoder& encoder) {
     const int initBits = GifStreamWriter::CodeSize(frame.header.tableBits) + 1;
     const cDIB& image = *frame.image;
     const cDIB* colours = frame.colours.get();
     const int transparent = frame.header.transparentIndex ? *frame.header.transparentIndex : -1;
-    if (lossy <= 0) return EncodeExactly(image, colours, transparent, initBits, encoder);
+    const auto exactly = [&](const cDIB& pixels, const cDIB* alternative) {
+        return EncodeExactly(pixels, alternative, transparent, initBits, deferredClears, encoder);
+    };
+    if (lossy <= 0) return exactly(image, colours);
     GifLzwEncoder::Lossy how;
     how.colours = frame.header.localTable.empty() ? std::span<const RGBQuad>(tables.GlobalTable())
                                                   : std::span<const RGBQuad>(frame.header.localTable);
@@ -298,14 +302,13 @@ std::vector<uint8_t> Encode(const PlannedFrame& frame, const ColourTables& table
     if (MiddleBand(image, imageBand) && (!colours || MiddleBand(*colours, coloursBand))) {
         const cDIB* bandColours = colours ? &coloursBand : nullptr;
         encoder.EncodeFrameLossy(data, imageBand, bandColours, initBits, how);
-        if (EncodeExactly(imageBand, bandColours, transparent, initBits, encoder).size() < data.size())
-            return EncodeExactly(image, colours, transparent, initBits, encoder);
+        if (exactly(imageBand, bandColours).size() < data.size()) return exactly(image, colours);
         data.clear();
         encoder.EncodeFrameLossy(data, image, colours, initBits, how);
         return data;
     }
     encoder.EncodeFrameLossy(data, image, colours, initBits, how);
-    std::vector<uint8_t> exact = EncodeExactly(image, colours, transparent, initBits, encoder);
+    std::vector<uint8_t> exact = exactly(image, colours);
     if (exact.size() < data.size()) data.swap(exact);
     return data;
 }
@@ -346,8 +349,8 @@ std::vector<uint8_t> TryOtherClears(const PlannedFrame& frame, std::vector<uint8
 // transparent) need narrower codes, it is encoded so too. The smallest is
 // kept, with its code size.
 std::vector<uint8_t> EncodeGlobalExactly(PlannedFrame& frame, const ColourTables::FrameColours& local,
-                                         const ColourTables& tables, GifLzwEncoder& encoder) {
-    std::vector<uint8_t> data = Encode(frame, tables, 0, encoder);
+                                         const ColourTables& tables, bool deferredClears, GifLzwEncoder& encoder) {
+    std::vector<uint8_t> data = Encode(frame, tables, 0, deferredClears, encoder);
     if (!frame.colours) return TryOtherClears(frame, std::move(data), encoder);
     const PlannedFrame cut = frame;
     const auto keepSmaller = [&](PlannedFrame& other, std::vector<uint8_t> otherData) {
@@ -381,7 +384,7 @@ std::vector<uint8_t> EncodeGlobalExactly(PlannedFrame& frame, const ColourTables
         }
         narrow.image = std::move(image);
         narrow.colours = std::move(colours);
-        keepSmaller(narrow, Encode(narrow, tables, 0, encoder));
+        keepSmaller(narrow, Encode(narrow, tables, 0, deferredClears, encoder));
     }
     if (GifStreamWriter::CodeSize(local.coloursGlobalBits) < codeSize) {
         PlannedFrame opaque = cut;
@@ -389,7 +392,7 @@ std::vector<uint8_t> EncodeGlobalExactly(PlannedFrame& frame, const ColourTables
         opaque.colours.reset();
         opaque.header.tableBits = local.coloursGlobalBits;
         opaque.header.transparentIndex.reset();
-        keepSmaller(opaque, TryOtherClears(opaque, Encode(opaque, tables, 0, encoder), encoder));
+        keepSmaller(opaque, TryOtherClears(opaque, Encode(opaque, tables, 0, deferredClears, encoder), encoder));
     }
     return data;
 }
@@ -397,9 +400,12 @@ std::vector<uint8_t> EncodeGlobalExactly(PlannedFrame& frame, const ColourTables
 // A frame whose colours need fewer bits than the global table's may have
 // narrower codes with a local table, which costs its own bytes: both are
 // encoded and the smaller kept.
-EncodedFrame CompressFrameData(PlannedFrame frame, const ColourTables& tables, bool optimize, int lossy,
+EncodedFrame CompressFrameData(PlannedFrame frame, const ColourTables& tables, const Compression& how,
                                 GifLzwEncoder& encoder) {
-    const auto encode = [&](const PlannedFrame& planned) { return Encode(planned, tables, lossy, encoder); };
+    const int lossy = how.lossy;
+    const auto encode = [&](const PlannedFrame& planned) {
+        return Encode(planned, tables, lossy, how.deferredClears, encoder);
+    };
     // Lossy data where they come out smaller than exact ones, which a frame
     // of little data (a screen's) is encoded in whole and every way to tell.
     const auto lossyOrExact = [&](PlannedFrame& planned, const auto& exactly) {
@@ -414,17 +420,19 @@ EncodedFrame CompressFrameData(PlannedFrame frame, const ColourTables& tables, b
     // With a local table: exact data of a whole frame may take other clears.
     const auto encodeLocal = [&](PlannedFrame& planned) {
         const auto exactly = [&](const PlannedFrame& p) {
-            return TryOtherClears(p, Encode(p, tables, 0, encoder), encoder);
+            return TryOtherClears(p, Encode(p, tables, 0, how.deferredClears, encoder), encoder);
         };
         return lossy > 0 ? lossyOrExact(planned, exactly) : exactly(planned);
     };
     // With the global table: exact data may take narrower codes, or other
     // clears.
     const auto encodeGlobal = [&](PlannedFrame& planned, const ColourTables::FrameColours& local) {
-        const auto exactly = [&](PlannedFrame& p) { return EncodeGlobalExactly(p, local, tables, encoder); };
+        const auto exactly = [&](PlannedFrame& p) {
+            return EncodeGlobalExactly(p, local, tables, how.deferredClears, encoder);
+        };
         return lossy > 0 ? lossyOrExact(planned, exactly) : exactly(planned);
     };
-    if (!optimize) {
+    if (!how.optimize) {
         tables.UseGlobal(frame);
         return Finish(frame, encode(frame));
     }
@@ -451,16 +459,16 @@ EncodedFrame CompressFrameData(PlannedFrame frame, const ColourTables& tables, b
 
 }  // namespace
 
-EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool optimize, int lossy,
+EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, const Compression& how,
                            GifLzwEncoder& encoder) {
-    EncodedFrame encoded = CompressFrameData(std::move(frame), tables, optimize, lossy, encoder);
+    EncodedFrame encoded = CompressFrameData(std::move(frame), tables, how, encoder);
     // Beyond the plain GIF, the data go in full sub-blocks.
-    if (optimize || lossy > 0) GifLzwEncoder::UseFullSubBlocks(encoded.data);
+    if (how.optimize || how.lossy > 0) GifLzwEncoder::UseFullSubBlocks(encoded.data);
     return encoded;
 }
 
-bool PlainFrame(const PlannedFrame& frame, bool optimize, int lossy) {
-    return !optimize && lossy <= 0 && frame.scene == 0 && !frame.colours;
+bool PlainFrame(const PlannedFrame& frame, const Compression& how) {
+    return !how.optimize && how.lossy <= 0 && frame.scene == 0 && !frame.colours;
 }
 
 std::vector<EncodedFrame> CompressFramePair(PlannedFrame a, PlannedFrame b, const ColourTables& tables,

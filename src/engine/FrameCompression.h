@@ -17,15 +17,26 @@ struct EncodedFrame {
     std::vector<uint8_t> data;  // the image data's sub-blocks
 };
 
-// Frames of a GIF that stores only what changes may take a local table
-// (tables.ColoursOf); other frames refer to the global table. lossy (0 to
-// 200; 0: exact) lets pixels take nearby colours where that compresses better.
-EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, bool optimize, int lossy,
+// How frames are compressed.
+struct Compression {
+    // Frames store only what changes, and may take a local table
+    // (ColourTables::ColoursOf); otherwise they refer to the global table.
+    bool optimize = false;
+    // 0 to 200 (0: exact): pixels may take nearby colours where that
+    // compresses better.
+    int lossy = 0;
+    // Cut frames whose data may hold a full table (flat pictures, screens)
+    // are encoded once more with deferred clears: a few bytes in ten
+    // thousand, for about a tenth of the time.
+    bool deferredClears = true;
+};
+
+EncodedFrame CompressFrame(PlannedFrame frame, const ColourTables& tables, const Compression& how,
                            GifLzwEncoder& encoder);
 
 // Whether a frame goes the plain way, whole and exact with the global table,
 // so that it can be compressed side by side with another such frame.
-bool PlainFrame(const PlannedFrame& frame, bool optimize, int lossy);
+bool PlainFrame(const PlannedFrame& frame, const Compression& how);
 // Two plain frames compressed side by side, each to the bytes CompressFrame
 // gives it.
 std::vector<EncodedFrame> CompressFramePair(PlannedFrame a, PlannedFrame b, const ColourTables& tables,

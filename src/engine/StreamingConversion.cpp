@@ -89,7 +89,9 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
     // Each job compresses one frame, or two plain frames side by side.
     OrderedPool<std::vector<EncodedFrame>, GifLzwEncoder> compressor(
         inFlight.workers, [] { return std::make_unique<GifLzwEncoder>(); });
-    const int lossy = StringLossiness(options.lossy);
+    // A quality figure leaves out the deferred clears' try, whose few bytes
+    // do not count where the size is weighed against the picture.
+    const Compression how{options.optimize, StringLossiness(options.lossy), options.quality <= 0};
     std::optional<PlannedFrame> unpaired;  // a plain frame waiting for the next
 
     const auto write = [&](const std::vector<EncodedFrame>& frames) {
@@ -97,14 +99,13 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
             if (writable) writable = writer.WriteFrame(frame.header, frame.data);
     };
     const auto submitOne = [&](PlannedFrame frame) {
-        compressor.Submit([frame = std::move(frame), &tables, &reducer, optimize = options.optimize,
-                           lossy](GifLzwEncoder& encoder) mutable {
+        compressor.Submit([frame = std::move(frame), &tables, &reducer, how](GifLzwEncoder& encoder) mutable {
             // A later scene's frame has a local table of its own palette's colours.
             if (frame.scene > 0)
                 return std::vector{CompressFrame(std::move(frame),
-                                                 ColourTables::OfScene(reducer.SceneColours()[frame.scene]), optimize,
-                                                 lossy, encoder)};
-            return std::vector{CompressFrame(std::move(frame), *tables, optimize, lossy, encoder)};
+                                                 ColourTables::OfScene(reducer.SceneColours()[frame.scene]), how,
+                                                 encoder)};
+            return std::vector{CompressFrame(std::move(frame), *tables, how, encoder)};
         });
     };
     const auto submitUnpaired = [&] {
@@ -113,7 +114,7 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
     };
     const auto submit = [&](PlannedFrame frame) {
         if (!writable) return;  // the frames are still read: an unreadable source is told first
-        if (!inFlight.pairs || !PlainFrame(frame, options.optimize, lossy)) {
+        if (!inFlight.pairs || !PlainFrame(frame, how)) {
             submitUnpaired();
             submitOne(std::move(frame));
         } else if (!unpaired) {

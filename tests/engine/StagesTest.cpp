@@ -351,7 +351,7 @@ TEST(CompressFrame, ACutFrameIsNoLargerThanItsColoursAloneWhereItsMiddleMisleads
     const ColourTables tables = TablesShowingAll(8, 4);
     ASSERT_EQ(tables.Transparent(), transparent);
     GifLzwEncoder encoder;
-    const EncodedFrame encoded = CompressFrame(CutFrame(w, h, image, colours, transparent), tables, true, 0, encoder);
+    const EncodedFrame encoded = CompressFrame(CutFrame(w, h, image, colours, transparent), tables, {true, 0}, encoder);
     std::vector<uint8_t> alone;
     encoder.EncodeFrame(alone, *Indices(w, h, colours), GifStreamWriter::CodeSize(encoded.header.tableBits) + 1, false);
     EXPECT_LE(encoded.data.size(), alone.size());
@@ -372,7 +372,7 @@ TEST(CompressFrame, ACutFrameOfFewStillPixelsShowsThemWithNarrowerCodes) {
     const ColourTables tables = TablesShowingAll(4, 3);
     ASSERT_EQ(tables.Transparent(), transparent);
     GifLzwEncoder encoder;
-    const EncodedFrame encoded = CompressFrame(CutFrame(w, h, image, colours, transparent), tables, true, 0, encoder);
+    const EncodedFrame encoded = CompressFrame(CutFrame(w, h, image, colours, transparent), tables, {true, 0}, encoder);
     EXPECT_FALSE(encoded.header.transparentIndex);
     ASSERT_EQ(GifStreamWriter::CodeSize(encoded.header.tableBits), 2);
     EXPECT_EQ(DecodedPixels(encoded, w, h), colours);
@@ -405,7 +405,7 @@ TEST(CompressFrame, AFlatPicturesCutFrameShowsItsStillStretchesOfOneColour) {
     const ColourTables tables = TablesShowingAll(10, 4);
     ASSERT_EQ(tables.Transparent(), transparent);
     GifLzwEncoder encoder;
-    const EncodedFrame encoded = CompressFrame(CutFrame(w, h, image, colours, transparent), tables, true, 0, encoder);
+    const EncodedFrame encoded = CompressFrame(CutFrame(w, h, image, colours, transparent), tables, {true, 0}, encoder);
     const int initBits = GifStreamWriter::CodeSize(encoded.header.tableBits) + 1;
     const std::vector<uint8_t> shown = DecodedPixels(encoded, w, h);
     ASSERT_EQ(shown.size(), image.size());
@@ -470,7 +470,7 @@ TEST(CompressFrame, AScreensCutFrameTakesNarrowerCodesAndMixesItsStillPixels) {
     ASSERT_EQ(tables.GlobalTable().size(), 6u);
     tables.SetGlobalBits(3);
     GifLzwEncoder encoder;
-    const EncodedFrame encoded = CompressFrame(cut, tables, true, 0, encoder);
+    const EncodedFrame encoded = CompressFrame(cut, tables, {true, 0}, encoder);
     ASSERT_TRUE(encoded.header.localTable.empty());
     EXPECT_EQ(GifStreamWriter::CodeSize(encoded.header.tableBits), 2);
     // The frame as the global table numbers it; transparency takes an

@@ -95,6 +95,10 @@ ConversionOptions SettingsAt(const ConversionOptions& base, const SourceFacts& s
     return options;
 }
 
+// The phase a setting from 0 lies in: 1 up to the lossiest (colours and
+// lossiness), 2 for fewer frames a second, 3 for fewer pixels.
+int PhaseOf(double s) { return s <= 1 ? 1 : static_cast<int>(std::ceil(s)); }
+
 using SettingsKey = std::tuple<bool, int32_t, int32_t, int32_t, double, int32_t>;
 SettingsKey KeyOf(const ConversionOptions& options) {
     return {options.denoise, options.stillTolerance, options.lossy, options.colours, options.rate, options.maxWidth};
@@ -173,8 +177,8 @@ public:
         m_sizes.emplace(key, bytes);
         if (s < 0) return bytes;
         const auto point = std::find_if(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == s; });
-        if (point == m_points.end()) m_points.push_back({s, bytes});
-        else point->bytes = bytes;  // a reckoned size estimated after all
+        if (point == m_points.end()) m_points.push_back({s, bytes, false});
+        else *point = {s, bytes, false};  // a reckoned size estimated after all
         return bytes;
     }
 
@@ -201,6 +205,19 @@ public:
     // more; between, found in the phase whose ends straddle the goal, sizes
     // taken to change geometrically between the settings estimated.
     double Solve(double goal) {
+        for (;;) {
+            bool reckonedWrong = false;
+            const double s = Search(goal, reckonedWrong);
+            if (!reckonedWrong) return s;
+        }
+    }
+
+private:
+    // Solve's search; `reckonedWrong` is set, and the reckoned end of the
+    // first phase estimated after all, where a sample shows that the
+    // reckoning does not hold (on a screen, say, fewer colours and
+    // lossiness save nothing): the search is then made again.
+    double Search(double goal, bool& reckonedWrong) {
         if (At(0) <= goal) return 0;
         bool straddled = false;
         for (double end = 1; end <= kSmallest; ++end) {
@@ -229,17 +246,30 @@ public:
             // Lossier settings are sampled, a few at most; fewer frames and
             // pixels are reckoned.
             if ((high <= 1 && refine == 2) || high - low < 0.005) break;
-            At(std::clamp(s, low + 0.1 * (high - low), high - 0.1 * (high - low)));
+            const double at = std::clamp(s, low + 0.1 * (high - low), high - 0.1 * (high - low));
+            const double bytes = At(at);
+            // A sample that saves less than half of what the reckoning of
+            // the end it heads for foresees (in proportion) calls for that
+            // end's own sample.
+            const auto end = std::find_if(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == high; });
+            if (bytes > goal && end != m_points.end() && end->reckoned && lowBytes > 0) {
+                const double foreseen = std::log(Modelled(SettingsAt(m_base, m_source, at)) /
+                                                 Modelled(SettingsAt(m_base, m_source, low)));
+                if (std::log(bytes / lowBytes) > 0.5 * foreseen) {
+                    At(high);
+                    reckonedWrong = true;
+                    return s;
+                }
+            }
         }
         return s;
     }
 
-private:
     // A setting's size reckoned from the options' estimate as sizes usually
     // go (Modelled), without a sample; a sample made later takes its place.
     void Reckon(double s) {
         if (std::any_of(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == s; })) return;
-        m_points.push_back({s, At(0) * Modelled(SettingsAt(m_base, m_source, s)) / Modelled(m_base)});
+        m_points.push_back({s, At(0) * Modelled(SettingsAt(m_base, m_source, s)) / Modelled(m_base), true});
     }
 
     double Estimated(const ConversionOptions& settings) {
@@ -260,6 +290,7 @@ private:
 
     struct Point {
         double s, bytes;
+        bool reckoned;  // from how sizes usually go, not sampled
     };
 
     double Modelled(const ConversionOptions& settings) const {
@@ -316,14 +347,42 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
     if (options.palette == PaletteKind::WholeClip && SampledTogether(source))
         ahead = std::async(std::launch::async, [&] { return VideoFilePalettes(input, SettingsAt(options, source, 0), pump); });
     SizeEstimates estimates(input, options, source, pump);
-    // Whole GIFs: each aims at 95% of the limit with the estimates scaled
-    // by how far the last whole GIF was from its own estimate. Room to
+    // Whole GIFs: each aims at 95% of the limit with the estimates set
+    // right by the whole GIFs made before (settingFor). Room to
     // spare is spent first, once, where its estimate fits. Then the options
     // as given are tried first when their estimate is within the estimates'
     // error of the limit: a sample misjudges a whole clip by a few percent,
     // and when they fit nothing need be given up.
     std::vector<std::unique_ptr<Candidate>> made;
-    double scale = 1;
+    // Each whole GIF of the options as given or lossier: its setting,
+    // estimate and size (the faithful setting's misjudgement says nothing
+    // of theirs).
+    struct Whole {
+        double s, estimate, bytes;
+    };
+    std::vector<Whole> measured;
+    // The setting whose whole GIF comes to `bytes`: by the estimates, where
+    // no whole GIF tells otherwise; else as misjudged by the last one. Two
+    // of fewer frames or pixels that lie in the phase where the setting
+    // does are trusted further: the reckoning of such settings may be off
+    // not only by a share but in its power (on video that changes a little
+    // everywhere, a lower rate saves far less than in proportion), and the
+    // power both bear out is taken.
+    const auto settingFor = [&](double bytes) {
+        if (measured.empty()) return estimates.Solve(bytes);
+        const Whole& last = measured.back();
+        const double s = estimates.Solve(bytes * last.estimate / last.bytes);
+        if (measured.size() < 2 || PhaseOf(last.s) < 2) return s;
+        const Whole& before = measured[measured.size() - 2];
+        const double power = std::log(last.bytes / before.bytes) / std::log(last.estimate / before.estimate);
+        if (PhaseOf(before.s) != PhaseOf(last.s) || !std::isfinite(power) || power < 0.1 || power > 4) return s;
+        const double within = estimates.Solve(last.estimate * std::pow(bytes / last.bytes, 1 / power));
+        if (PhaseOf(within) == PhaseOf(last.s)) return within;
+        // Past the phase: its end, where the power has that fit.
+        const double end = PhaseOf(last.s);
+        const double atEnd = last.bytes * std::pow(estimates.At(end) / last.estimate, power);
+        return within > end && atEnd <= 0.97 * limit ? end : s;
+    };
     for (int attempt = 0; attempt < 3; ++attempt) {
         // No GIF of the options as given or smaller made yet.
         const bool first = std::none_of(made.begin(), made.end(), [](const auto& c) { return c->s >= 0; });
@@ -334,7 +393,7 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
             const bool last = attempt == 2 && std::none_of(made.begin(), made.end(), [&](const auto& c) {
                 return c->bytes <= options.maxBytes;
             });
-            s = estimates.Solve((last ? 0.85 : 0.95) * limit / scale);
+            s = settingFor((last ? 0.85 : 0.95) * limit);
         }
         const ConversionOptions settings = SettingsAt(options, source, s);
         if (std::any_of(made.begin(), made.end(), [&](const auto& c) { return KeyOf(c->settings) == KeyOf(settings); }))
@@ -361,8 +420,7 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         made.push_back(std::move(candidate));
         if (bytes <= limit && (bytes >= 0.9 * limit || s <= 0)) break;  // close enough, or as good as it gets
         if (bytes > limit && s >= kSmallest) break;                     // even the smallest does not fit
-        // The faithful setting's misjudgement says nothing of the others'.
-        scale = s < 0 ? 1 : bytes / std::max(estimates.At(s), 1.0);
+        if (s >= 0) measured.push_back({s, std::max(estimates.At(s), 1.0), std::max(bytes, 1.0)});
     }
     // The largest GIF that fits; when none does, the smallest is reported.
     Candidate* best = nullptr;

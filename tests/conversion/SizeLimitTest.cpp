@@ -113,6 +113,28 @@ TEST_F(SizeLimit, AGradientDriftingSlowlyFitsJustUnderItsSize) {
     EXPECT_LE(std::filesystem::file_size(out + "/fitted.gif"), options.maxBytes);
 }
 
+TEST_F(SizeLimit, AScreenThatFewerColoursAndLossinessLeaveAsItIsFitsByFewerFrames) {
+    // Two flat colours, stored losslessly: fewer colours change nothing and
+    // lossiness does not pay, so the first phase's reckoning is wrong, and
+    // the GIF was left unfitted ("does not fit") after three tries of it.
+    const std::string screen = dir.File("screen.avi");
+    const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "color=c=gray:s=320x240:r=25[bg];color=c=red:s=40x40:r=25[box];"
+                                     "[bg][box]overlay=x='mod(t*100,280)':y=100",
+                                     "-frames:v", "100", "-c:v", "ffv1", screen});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    const ConversionOptions best = QualityChoices(100);
+    ASSERT_EQ(VideoFileToGif(screen, dir.File("best.gif"), best, nullptr), StreamResult::Converted);
+    ConversionOptions options = best;
+    options.maxBytes = std::filesystem::file_size(dir.File("best.gif")) * 9 / 10;
+    const FittedGif fitted = VideoFileToGifWithin(screen, out + "/fitted.gif", options, nullptr);
+    ASSERT_EQ(fitted.result, StreamResult::Converted);
+    ASSERT_TRUE(fitted.fits) << fitted.bytes << " of " << options.maxBytes;
+    EXPECT_LE(std::filesystem::file_size(out + "/fitted.gif"), options.maxBytes);
+    EXPECT_GE(fitted.bytes, options.maxBytes * 85 / 100);
+    EXPECT_NE(fitted.chosen.find("frames a second"), std::string::npos) << fitted.chosen;
+}
+
 TEST_F(SizeLimit, WhenNothingFitsTheOldFileStaysAndNothingIsLeft) {
     const std::string gif = out + "/fitted.gif";
     test::WriteFileBytes(gif, {'o', 'l', 'd'});

@@ -286,14 +286,19 @@ PaletteMapper::PaletteMapper(std::vector<RGBQuad> palette)
             bound = std::min(bound, farSum);
         }
         for (size_t i = 0; i < count; ++i)
-            if (nearest[i] <= bound) m_candidates.push_back(static_cast<uint8_t>(i));
+            if (nearest[i] <= bound) {
+                m_candidates.push_back(static_cast<uint8_t>(i));
+                m_candidateRed2.push_back(m_red2[i]);
+                m_candidateGreen2.push_back(m_green2[i]);
+                m_candidateBlue2.push_back(m_blue2[i]);
+            }
     }
     m_blockStart[8 * 8 * 8] = static_cast<uint32_t>(m_candidates.size());
 }
 
 PaletteMapper::~PaletteMapper() = default;
 
-uint8_t PaletteMapper::NearestOfCell(size_t cell) const {
+VELMORA_VECTOR_CLONES uint8_t PaletteMapper::NearestOfCell(size_t cell) const {
     // The palette's nearest colour to the cell's middle, channel by channel
     // (a pixel is matched in the channels it is stored in: each channel's
     // error stays smallest, and the closer matches make fewer strings
@@ -321,9 +326,23 @@ uint8_t PaletteMapper::NearestOfCell(size_t cell) const {
         for (size_t i = 0; i < 256; ++i)
             if ((m_red2[i] >> 3) == r && (m_green2[i] >> 3) == g && (m_blue2[i] >> 3) == b) consider(i);
     } else {
-        // Among the candidates of the cell's block, in order of index.
+        // Among the candidates of the cell's block, in order of index: the
+        // least distance over all of them at once, then the first at it.
         const size_t block = static_cast<size_t>((r >> 3) << 6 | (g >> 3) << 3 | b >> 3);
-        for (uint32_t n = m_blockStart[block]; n < m_blockStart[block + 1]; ++n) consider(m_candidates[n]);
+        const uint32_t from = m_blockStart[block], to = m_blockStart[block + 1];
+        const int32_t* const red2 = m_candidateRed2.data();
+        const int32_t* const green2 = m_candidateGreen2.data();
+        const int32_t* const blue2 = m_candidateBlue2.data();
+        const auto distance = [&](uint32_t n) {
+            const int32_t dr = middle[0] - red2[n], dg = middle[1] - green2[n], db = middle[2] - blue2[n];
+            return dr * dr + dg * dg + db * db;
+        };
+        for (uint32_t n = from; n < to; ++n) best = std::min(best, distance(n));
+        for (uint32_t n = from; n < to; ++n)
+            if (distance(n) == best) {
+                bestIndex = m_candidates[n];
+                break;
+            }
     }
     // A cell holding several of the palette's colours stays unmapped: each
     // of its colours is looked up (Unmapped).

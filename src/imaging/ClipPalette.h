@@ -99,6 +99,7 @@ private:
     // colour that is nearest at its farthest. A cell's nearest colour is
     // looked for among its block's alone.
     std::vector<uint8_t> m_candidates;
+    std::vector<int32_t> m_candidateRed2, m_candidateGreen2, m_candidateBlue2;  // their channels, doubled
     std::array<uint32_t, 8 * 8 * 8 + 1> m_blockStart{};  // where each block's candidates begin in m_candidates
 };
 

@@ -248,14 +248,13 @@ private:
             if ((high <= 1 && refine == 2) || high - low < 0.005) break;
             const double at = std::clamp(s, low + 0.1 * (high - low), high - 0.1 * (high - low));
             const double bytes = At(at);
-            // A sample that saves less than half of what the reckoning of
-            // the end it heads for foresees (in proportion) calls for that
-            // end's own sample.
+            // A sample that saves, against the options as given, less than
+            // half of what the reckoning foresees (in proportion) calls for
+            // the reckoned end's own sample.
             const auto end = std::find_if(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == high; });
-            if (bytes > goal && end != m_points.end() && end->reckoned && lowBytes > 0) {
-                const double foreseen = std::log(Modelled(SettingsAt(m_base, m_source, at)) /
-                                                 Modelled(SettingsAt(m_base, m_source, low)));
-                if (std::log(bytes / lowBytes) > 0.5 * foreseen) {
+            if (bytes > goal && end != m_points.end() && end->reckoned) {
+                const double foreseen = std::log(Modelled(SettingsAt(m_base, m_source, at)) / Modelled(m_base));
+                if (std::log(bytes / At(0)) > 0.5 * foreseen) {
                     At(high);
                     reckonedWrong = true;
                     return s;

@@ -252,16 +252,34 @@ private:
             // half of what the reckoning foresees (in proportion) calls for
             // the reckoned end's own sample.
             const auto end = std::find_if(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == high; });
-            if (bytes > goal && end != m_points.end() && end->reckoned) {
-                const double foreseen = std::log(Modelled(SettingsAt(m_base, m_source, at)) / Modelled(m_base));
-                if (std::log(bytes / At(0)) > 0.5 * foreseen) {
-                    At(high);
-                    reckonedWrong = true;
-                    return s;
-                }
+            if (end == m_points.end() || !end->reckoned) continue;
+            const double foreseen = std::log(Modelled(SettingsAt(m_base, m_source, at)) / Modelled(m_base));
+            const double saved = std::log(bytes / At(0));
+            if (bytes > goal && saved > 0.5 * foreseen) {
+                At(high);
+                reckonedWrong = true;
+                return s;
             }
+            // A first sample that comes within 2% of the reckoning bears it
+            // out: the setting is found along the reckoning from the sample,
+            // without another.
+            if (refine == 0 && std::abs(saved - foreseen) <= 0.02) return AlongReckoning(at, bytes, goal, low, high);
         }
         return s;
+    }
+
+    // The setting between `low` and `high` whose size, reckoned (Modelled)
+    // from the sample of `bytes` at `at`, comes to `goal`: the lossier end of
+    // the last step of a halving search, so as not to come above it.
+    double AlongReckoning(double at, double bytes, double goal, double low, double high) const {
+        const double wanted = Modelled(SettingsAt(m_base, m_source, at)) * goal / bytes;
+        double lossless = bytes > goal ? at : low, lossiest = bytes > goal ? high : at;
+        for (int step = 0; step < 30; ++step) {
+            const double middle = (lossless + lossiest) / 2;
+            if (Modelled(SettingsAt(m_base, m_source, middle)) > wanted) lossless = middle;
+            else lossiest = middle;
+        }
+        return lossiest;
     }
 
     // A setting's size reckoned from the options' estimate as sizes usually

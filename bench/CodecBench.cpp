@@ -120,7 +120,6 @@ void BM_DiffuseGrainToClipPalette(benchmark::State& state) {
 }
 BENCHMARK(BM_DiffuseGrainToClipPalette)->ArgName("strength")->Arg(4)->Arg(12);
 
-
 void BM_Save100Frames(benchmark::State& state) {
     cGIF gif;
     gif.Destroy();

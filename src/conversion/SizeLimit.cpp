@@ -176,9 +176,8 @@ public:
         else bytes = Estimated(settings);
         m_sizes.emplace(key, bytes);
         if (s < 0) return bytes;
-        const auto point = std::find_if(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == s; });
-        if (point == m_points.end()) m_points.push_back({s, bytes, false});
-        else *point = {s, bytes, false};  // a reckoned size estimated after all
+        if (Point* point = PointAt(s)) *point = {s, bytes, false};  // a reckoned size estimated after all
+        else m_points.push_back({s, bytes, false});
         return bytes;
     }
 
@@ -251,8 +250,8 @@ private:
             // A sample that saves, against the options as given, less than
             // half of what the reckoning foresees (in proportion) calls for
             // the reckoned end's own sample.
-            const auto end = std::find_if(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == high; });
-            if (end == m_points.end() || !end->reckoned) continue;
+            const Point* end = PointAt(high);
+            if (!end || !end->reckoned) continue;
             const double foreseen = std::log(Modelled(SettingsAt(m_base, m_source, at)) / Modelled(m_base));
             const double saved = std::log(bytes / At(0));
             if (bytes > goal && saved > 0.5 * foreseen) {
@@ -285,7 +284,7 @@ private:
     // A setting's size reckoned from the options' estimate as sizes usually
     // go (Modelled), without a sample; a sample made later takes its place.
     void Reckon(double s) {
-        if (std::any_of(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == s; })) return;
+        if (PointAt(s)) return;
         m_points.push_back({s, At(0) * Modelled(SettingsAt(m_base, m_source, s)) / Modelled(m_base), true});
     }
 
@@ -309,6 +308,10 @@ private:
         double s, bytes;
         bool reckoned;  // from how sizes usually go, not sampled
     };
+    Point* PointAt(double s) {
+        const auto point = std::find_if(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == s; });
+        return point == m_points.end() ? nullptr : &*point;
+    }
 
     double Modelled(const ConversionOptions& settings) const {
         double part = std::pow(0.8, (settings.lossy - m_base.lossy) / 200.0);

@@ -25,10 +25,11 @@ struct FittedGif {
 // with the clip's own palette fewer colours (down to a quarter) and, from
 // a third of the way (with another palette at once), lossier compression
 // too (up to 200), then fewer frames a second (down to 5), then a narrower
-// picture (down to a quarter of the width, not below 32 pixels); a rate or width the options fix stays as it is. Sizes
-// are estimated from a sample of the video (see MakeGifPreview) to choose
-// the settings, then at most three whole GIFs are made, each estimate
-// corrected by the sizes found, aiming at 90 to 100% of the limit. The
+// picture (down to a quarter of the width, not below 32 pixels); a rate or
+// width the options fix stays as it is. Sizes are estimated from a sample
+// of the video (see MakeGifPreview) to choose the settings, then at most
+// three whole GIFs are made, each estimate corrected by the sizes found,
+// aiming at 90 to 100% of the limit. The
 // candidates are made beside the output under temporary names, and only
 // one that fits takes the output's name; when none fits, nothing is left,
 // the output's old file (if any) stays as it was and `bytes` says the

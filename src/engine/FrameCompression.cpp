@@ -157,10 +157,9 @@ void Try(Smallest& smallest, const cDIB& pixels, const cDIB* alternative, int in
 
 // The smallest encoding, or its pixels encoded again with deferred clears
 // where that is smaller (where `tried`). Only data of under two bits a
-// pixel are tried: a
-// full table holds on where its strings are long (flat colours, a screen);
-// on grain, whose cut frames may still pass for flat, it saves a few bytes
-// in ten thousand at a tenth of the time.
+// pixel are tried: a full table holds on where its strings are long (flat
+// colours, a screen); on grain, whose cut frames may still pass for flat,
+// it saves a few bytes in ten thousand at a tenth of the time.
 std::vector<uint8_t> WithDeferredClears(Smallest& smallest, int initBits, bool tried, GifLzwEncoder& encoder) {
     const auto pixels = static_cast<size_t>(smallest.pixels->Width()) * static_cast<size_t>(smallest.pixels->Height());
     if (!tried || smallest.data.size() * 8 >= pixels * 2 || !MayHaveFilledTable(smallest.data.size(), initBits))

@@ -27,7 +27,7 @@ struct Compression {
     int lossy = 0;
     // Cut frames whose data may hold a full table (flat pictures, screens)
     // are encoded once more with deferred clears: a few bytes in ten
-    // thousand, for about a tenth of the time.
+    // thousand, for about a sixth of the time on flat pictures.
     bool deferredClears = true;
 };
 

@@ -74,6 +74,10 @@ VELMORA_VECTOR_CLONES ReducedFrame TemporalDenoiser::Settle() {
         // it): the kept row stands in for them.
         const auto judged = static_cast<int>(m_lookAhead) + 1;
         const int driftSum = m_drift * judged;
+        // Judged in 16 bits, which hold every sum and difference: twice as
+        // many bytes at once.
+        const auto grain = static_cast<int16_t>(m_grain), drifted = static_cast<int16_t>(driftSum);
+        const auto times = static_cast<int16_t>(judged);
         // Channel by channel over a row's bytes (blue, green, red, unused),
         // without branches, so that the compiler can take many at once.
         const size_t bytes = static_cast<size_t>(width) * 4;
@@ -87,10 +91,6 @@ VELMORA_VECTOR_CLONES ReducedFrame TemporalDenoiser::Settle() {
             const auto rowAhead = [&](size_t i) {
                 return i < ahead.size() ? reinterpret_cast<const uint8_t*>(ahead[i].Row(y)) : k;
             };
-            // In 16 bits, which hold every sum and difference: twice as many
-            // bytes at once.
-            const auto grain = static_cast<int16_t>(m_grain), drifted = static_cast<int16_t>(driftSum);
-            const auto times = static_cast<int16_t>(judged);
             const auto judge = [&](size_t j, int16_t sum) {
                 const auto off = static_cast<int16_t>(a[j] - k[j]);
                 const auto drift = static_cast<int16_t>(sum - times * k[j]);

@@ -365,6 +365,19 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
     CreateOrRaise(target, width, height, 8);
     const ConstPixelView src = MapPixelView(source);
     const ByteView dst = MapByteView(target);
+    // Kept apart from the members: the index bytes written could otherwise
+    // be the members themselves, to be read again.
+    const std::atomic<uint8_t>* const map = m_map.get();
+    const RGBQuad* const palette = m_palette.data();
+    // The nearest colour by the map, or found and mapped where the map does
+    // not tell it yet.
+    const auto nearest = [&](int32_t red, int32_t green, int32_t blue) __attribute__((always_inline)) {
+        const auto cell = static_cast<size_t>((red >> 2) << 12 | (green >> 2) << 6 | blue >> 2);
+        const uint8_t known = map[cell].load(std::memory_order_relaxed);
+        return known ? known - 1u
+                     : uint32_t{Unmapped(static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                                         static_cast<uint8_t>(blue), cell)};
+    };
     if (method == DitherMethod::Diffusion) {
         // Floyd-Steinberg, serpentine: rows alternate direction so that the
         // error does not drift one way. Errors are kept in sixteenths; each
@@ -379,10 +392,6 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
         using Errors = int32_t __attribute__((vector_size(16)));
         const size_t span = static_cast<size_t>(width) + 2;
         std::vector<Errors> rows(4 * span);
-        // Kept apart from the members: the index bytes written could
-        // otherwise be the members themselves, to be read again.
-        const std::atomic<uint8_t>* const map = m_map.get();
-        const RGBQuad* const palette = m_palette.data();
         // A half's row in progress.
         struct Chain {
             const RGBQuad* in;
@@ -428,11 +437,7 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
                 const auto colour = static_cast<uint32_t>(r << 16 | g << 8 | b);
                 if (colour != c.lastColour) {
                     c.lastColour = colour;
-                    const auto cell = static_cast<size_t>((r >> 2) << 12 | (g >> 2) << 6 | b >> 2);
-                    const uint8_t known = map[cell].load(std::memory_order_relaxed);
-                    c.lastIndex = known ? known - 1u
-                                        : Unmapped(static_cast<uint8_t>(r), static_cast<uint8_t>(g),
-                                                   static_cast<uint8_t>(b), cell);
+                    c.lastIndex = nearest(r, g, b);
                     c.lastExact = palette[c.lastIndex].Rgb() == colour;
                 }
                 const RGBQuad chosen = palette[c.lastIndex];
@@ -483,9 +488,9 @@ void PaletteMapper::Reduce(const cDIB& source, cDIB& target, DitherMethod method
         for (int32_t x = 0; x < width; ++x) {
             // The pattern moves each colour by up to 12 either way.
             const int t = method == DitherMethod::Ordered ? (kBayer8[y & 7][x & 7] * 24) / 64 - 12 : 0;
-            out[x] = Nearest(static_cast<uint8_t>(std::clamp(row[x].Red + t, 0, 255)),
-                             static_cast<uint8_t>(std::clamp(row[x].Green + t, 0, 255)),
-                             static_cast<uint8_t>(std::clamp(row[x].Blue + t, 0, 255)));
+            out[x] = static_cast<uint8_t>(nearest(std::clamp(row[x].Red + t, 0, 255),
+                                                  std::clamp(row[x].Green + t, 0, 255),
+                                                  std::clamp(row[x].Blue + t, 0, 255)));
         }
     }
 }

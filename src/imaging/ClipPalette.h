@@ -60,6 +60,7 @@ public:
     // passes on `strength` sixteenths of each pixel's error (12: three
     // quarters, enough to hide the palette's steps without much noise).
     void Reduce(const cDIB& source, cDIB& target, DitherMethod method, int strength = kDiffusionStrength) const;
+
 private:
     std::vector<RGBQuad> m_palette;
     uint8_t NearestOfCell(size_t cell) const;
@@ -67,11 +68,6 @@ private:
     // palette itself in a cell holding several (each shown as itself), or
     // the cell's nearest, then mapped.
     uint8_t Unmapped(uint8_t red, uint8_t green, uint8_t blue, size_t cell) const;
-    uint8_t Nearest(uint8_t red, uint8_t green, uint8_t blue) const {
-        const auto cell = static_cast<size_t>((red >> 2) << 12 | (green >> 2) << 6 | blue >> 2);
-        const uint8_t known = m_map[cell].load(std::memory_order_relaxed);
-        return known ? static_cast<uint8_t>(known - 1) : Unmapped(red, green, blue, cell);
-    }
 
     // The nearest colour of each cell of 64 x 64 x 64, plus one; 0 until
     // first asked for, so that a mapper costs only the cells a clip uses.

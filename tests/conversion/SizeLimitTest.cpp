@@ -115,8 +115,8 @@ TEST_F(SizeLimit, AGradientDriftingSlowlyFitsJustUnderItsSize) {
 
 TEST_F(SizeLimit, AScreenThatFewerColoursAndLossinessLeaveAsItIsFitsByFewerFrames) {
     // Two flat colours, stored losslessly: fewer colours change nothing and
-    // lossiness does not pay, so the first phase's reckoning is wrong, and
-    // the GIF was left unfitted ("does not fit") after three tries of it.
+    // lossiness does not pay, so the reckoning of the lossiest setting is
+    // wrong, and the fit must find that out to reach fewer frames.
     const std::string screen = dir.File("screen.avi");
     const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                      "color=c=gray:s=320x240:r=25[bg];color=c=red:s=40x40:r=25[box];"

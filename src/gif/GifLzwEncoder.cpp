@@ -574,9 +574,11 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
             }
         }
     }
-    // The weighted distance a colour may go: amount / 5 levels on each channel.
+    // The weighted distance a colour may go: amount / 5 levels on each
+    // channel, as finely as the amount is given (so that sizes fall evenly
+    // with it); what is carried on is held to whole levels of that.
     const int32_t step = lossy.amount / 5;
-    const int32_t tolerance = 9 * step * step;
+    const int32_t tolerance = 9 * lossy.amount * lossy.amount / 25;
     struct Carry {
         int32_t r = 0, g = 0, b = 0;
     };

@@ -172,7 +172,7 @@ public:
         const SettingsKey key = KeyOf(settings);
         double bytes = 0;
         if (const auto known = m_sizes.find(key); known != m_sizes.end()) bytes = known->second;
-        else if (s > 1) bytes = At(1) * Scaled(settings);
+        else if (s > 1 && !Samples()) bytes = At(1) * Scaled(settings);
         else bytes = Estimated(settings);
         m_sizes.emplace(key, bytes);
         if (s < 0) return bytes;
@@ -185,9 +185,12 @@ public:
     // estimated to come to `goal` bytes at most. Estimated on its own: a
     // sample of frames misjudges the options' still areas (a slow drift
     // stays still over a sample's few frames, not over the clip), not the
-    // faithful setting's frames.
+    // faithful setting's frames. The options as given are estimated first:
+    // the faithful setting shows more and seldom comes smaller, and its
+    // sample is left out where they do not fit.
     bool FaithfulWithin(double goal) {
-        return KeyOf(SettingsAt(m_base, m_source, kFaithful)) != KeyOf(m_base) && At(kFaithful) <= goal;
+        return KeyOf(SettingsAt(m_base, m_source, kFaithful)) != KeyOf(m_base) && At(0) <= goal &&
+               At(kFaithful) <= goal;
     }
 
     // Whether the options as given are estimated to come to `bytes` at
@@ -226,6 +229,14 @@ private:
                 straddled = true;
                 break;
             }
+            // Fewer frames or pixels are reckoned too, where that holds the
+            // goal, and sampled where a sample does not bear it out.
+            if (end > 1 && Samples() && !m_sizes.contains(KeyOf(SettingsAt(m_base, m_source, end))) &&
+                Reckoning(end) <= goal) {
+                Reckon(end);
+                straddled = true;
+                break;
+            }
             if (At(end) <= goal) {
                 straddled = true;
                 break;
@@ -242,27 +253,32 @@ private:
                 if (p.bytes > goal && p.s < high && p.s >= low) low = p.s, lowBytes = p.bytes;
             const double part = std::log(lowBytes / goal) / std::log(lowBytes / std::max(highBytes, 1.0));
             s = low + (high - low) * std::clamp(part, 0.0, 1.0);
-            // Lossier settings are sampled, a few at most; fewer frames and
-            // pixels are reckoned.
-            if ((high <= 1 && refine == 2) || high - low < 0.005) break;
+            // Settings are sampled, a few at most; where no sample can be
+            // made, fewer frames and pixels are reckoned.
+            if (((high <= 1 || Samples()) && refine == 2) || high - low < 0.005) break;
             const double at = std::clamp(s, low + 0.1 * (high - low), high - 0.1 * (high - low));
             const double bytes = At(at);
-            // A sample that saves, against the options as given, less than
-            // half of what the reckoning foresees (in proportion) calls for
-            // the reckoned end's own sample.
+            // A sample that saves, against the start of its phase, less
+            // than half of what the reckoning foresees (in proportion) calls
+            // for the reckoned end's own sample; past the first phase, one
+            // that does not bear the reckoning out does.
             const Point* end = PointAt(high);
             if (!end || !end->reckoned) continue;
-            const double foreseen = std::log(Modelled(SettingsAt(m_base, m_source, at)) / Modelled(m_base));
-            const double saved = std::log(bytes / At(0));
-            if (bytes > goal && saved > 0.5 * foreseen) {
+            const double start = PhaseStart(high);
+            const double foreseen = std::log(Modelled(SettingsAt(m_base, m_source, at)) /
+                                             Modelled(SettingsAt(m_base, m_source, start)));
+            const double saved = std::log(bytes / At(start));
+            const bool borneOut = std::abs(saved - foreseen) <= (start > 0 ? 0.04 : 0.02);
+            if ((bytes > goal && saved > 0.5 * foreseen) || (start > 0 && !borneOut)) {
                 At(high);
                 reckonedWrong = true;
                 return s;
             }
-            // A first sample that comes within 2% of the reckoning bears it
-            // out: the setting is found along the reckoning from the sample,
-            // without another.
-            if (refine == 0 && std::abs(saved - foreseen) <= 0.02) return AlongReckoning(at, bytes, goal, low, high);
+            // A first sample that comes within 2% of the reckoning (4% past
+            // the first phase: fewer frames are sampled less closely) bears
+            // it out: the setting is found along the reckoning from the
+            // sample, without another.
+            if (refine == 0 && borneOut) return AlongReckoning(at, bytes, goal, low, high);
         }
         return s;
     }
@@ -281,17 +297,38 @@ private:
         return lossiest;
     }
 
-    // A setting's size reckoned from the options' estimate as sizes usually
-    // go (Modelled), without a sample; a sample made later takes its place.
-    void Reckon(double s) {
-        if (PointAt(s)) return;
-        m_points.push_back({s, At(0) * Modelled(SettingsAt(m_base, m_source, s)) / Modelled(m_base), true});
+    // The setting at which the phase of `s` starts: 0 for the first.
+    static double PhaseStart(double s) { return s <= 0 ? 0 : PhaseOf(s) - 1; }
+
+    // A setting's size reckoned, as sizes usually go (Modelled), from the
+    // estimate at the start of its phase.
+    double Reckoning(double s) {
+        const double start = PhaseStart(s);
+        return At(start) * Modelled(SettingsAt(m_base, m_source, s)) / Modelled(SettingsAt(m_base, m_source, start));
     }
+
+    // A setting's size reckoned without a sample; a sample made later takes
+    // its place.
+    void Reckon(double s) {
+        if (!PointAt(s)) m_points.push_back({s, Reckoning(s), true});
+    }
+
+    // Whether sizes can be estimated from samples of the video: where its
+    // length is known.
+    bool Samples() const { return m_source.seconds > 0 && m_work.Ok(); }
 
     double Estimated(const ConversionOptions& settings) {
         double bytes = 0;
-        if (m_source.seconds > 0 && m_work.Ok()) {
-            const double sample = std::clamp(m_source.seconds * 0.05, 0.5, 2.0);
+        if (Samples()) {
+            // At fewer frames a second the stretches are longer, as many
+            // frames as at the video's own rate (24 at least): how much
+            // fewer frames save varies from video to video (one whose
+            // picture changes every other frame saves little until half its
+            // rate), and a few frames' sizes vary with which are dropped.
+            const double top = std::min(m_source.framesPerSecond, 50.0);
+            const bool fewer = settings.rate != m_base.rate && settings.rate > 0 && top > settings.rate;
+            const double longer = fewer ? std::max(top, 24.0) / settings.rate : 1;
+            const double sample = std::clamp(m_source.seconds * 0.05, 0.5, 2.0) * longer;
             Sampling sampling;
             sampling.spread = true;
             sampling.together = SampledTogether(m_source);
@@ -409,11 +446,16 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         double s = 0;
         if (made.empty() && estimates.FaithfulWithin(0.95 * limit)) s = kFaithful;
         else if (!first || !estimates.GivenWithin(kEstimateError * limit)) {
-            // The last whole GIF aims lower where none made so far fits.
+            // The last whole GIF aims lower where none made so far fits: a
+            // little where the last two misjudged alike (their estimates
+            // set right the same way, within 3%), else more.
             const bool last = attempt == 2 && std::none_of(made.begin(), made.end(), [&](const auto& c) {
                 return c->bytes <= options.maxBytes;
             });
-            s = settingFor((last ? 0.85 : 0.95) * limit);
+            const bool alike = measured.size() >= 2 && std::abs(std::log(measured.back().bytes / measured.back().estimate *
+                                                                         measured[measured.size() - 2].estimate /
+                                                                         measured[measured.size() - 2].bytes)) <= 0.03;
+            s = settingFor((last ? (alike ? 0.93 : 0.85) : 0.95) * limit);
         }
         const ConversionOptions settings = SettingsAt(options, source, s);
         if (std::any_of(made.begin(), made.end(), [&](const auto& c) { return KeyOf(c->settings) == KeyOf(settings); }))
@@ -426,7 +468,7 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         candidate->s = s;
         candidate->settings = settings;
         ClipPaletteSet palettes;
-        if (s <= 0 && ahead.valid()) palettes = ahead.get();  // fidelity spent changes no palette
+        if (s <= 0 && ahead.valid()) palettes = ahead.get();
         fitted.result = VideoFileToGif(input, candidate->Path(), candidate->settings, progress, pump, &fitted.problem,
                                        &palettes);
         if (fitted.result != StreamResult::Converted) return fitted;

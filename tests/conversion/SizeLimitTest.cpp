@@ -135,6 +135,30 @@ TEST_F(SizeLimit, AScreenThatFewerColoursAndLossinessLeaveAsItIsFitsByFewerFrame
     EXPECT_NE(fitted.chosen.find("frames a second"), std::string::npos) << fitted.chosen;
 }
 
+TEST_F(SizeLimit, FootageThatChangesEveryOtherFrameFitsByFewerFramesCloseUnderTheLimit) {
+    // Its picture changes about every other frame (of 25 a second), so fewer
+    // frames save little down to half its rate and in proportion below:
+    // sizes that no single reckoning of rates follows, for limits that call
+    // for fewer frames.
+    const std::string media = test::SharedMediaDir();
+    if (media.empty()) GTEST_SKIP() << "no shared media";
+    const std::string footage = media + "/avi_xvid_mp3_odml_320x240.avi";
+    const ConversionOptions best = QualityChoices(100);
+    ASSERT_EQ(VideoFileToGif(footage, dir.File("best.gif"), best, nullptr), StreamResult::Converted);
+    const uint64_t whole = std::filesystem::file_size(dir.File("best.gif"));
+    for (const uint64_t limit : {whole / 2, whole * 35 / 100}) {
+        SCOPED_TRACE(limit);
+        ConversionOptions options = best;
+        options.maxBytes = limit;
+        const FittedGif fitted = VideoFileToGifWithin(footage, out + "/fitted.gif", options, nullptr);
+        ASSERT_EQ(fitted.result, StreamResult::Converted);
+        ASSERT_TRUE(fitted.fits) << fitted.bytes << " of " << limit;
+        EXPECT_LE(std::filesystem::file_size(out + "/fitted.gif"), limit);
+        EXPECT_GE(fitted.bytes, limit * 9 / 10);
+        EXPECT_NE(fitted.chosen.find("frames a second"), std::string::npos) << fitted.chosen;
+    }
+}
+
 TEST_F(SizeLimit, WhenNothingFitsTheOldFileStaysAndNothingIsLeft) {
     const std::string gif = out + "/fitted.gif";
     test::WriteFileBytes(gif, {'o', 'l', 'd'});

@@ -256,6 +256,13 @@ private:
             // Settings are sampled, a few at most; where no sample can be
             // made, fewer frames and pixels are reckoned.
             if (((high <= 1 || Samples()) && refine == 2) || high - low < 0.005) break;
+            // Nor where the samples either side come within 8% of each other,
+            // about as close as a sample tells sizes apart.
+            const Point* lowPoint = PointAt(low);
+            const Point* highPoint = PointAt(high);
+            if (lowPoint && highPoint && !lowPoint->reckoned && !highPoint->reckoned &&
+                std::log(lowBytes / std::max(highBytes, 1.0)) < 0.08)
+                break;
             const double at = std::clamp(s, low + 0.1 * (high - low), high - 0.1 * (high - low));
             const double bytes = At(at);
             // A sample that saves, against the start of its phase, less
@@ -457,9 +464,21 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
                                                                          measured[measured.size() - 2].bytes)) <= 0.03;
             s = settingFor((last ? (alike ? 0.93 : 0.85) : 0.95) * limit);
         }
-        const ConversionOptions settings = SettingsAt(options, source, s);
-        if (std::any_of(made.begin(), made.end(), [&](const auto& c) { return KeyOf(c->settings) == KeyOf(settings); }))
-            break;
+        // A setting made already ends the search where it fitted; where it
+        // did not (sizes that fall all at once between two settings, which
+        // the estimates smooth over), the next lossier one is made instead.
+        ConversionOptions settings = SettingsAt(options, source, s);
+        const auto madeAs = [&](const ConversionOptions& o) {
+            const auto found = std::find_if(made.begin(), made.end(),
+                                            [&](const auto& c) { return KeyOf(c->settings) == KeyOf(o); });
+            return found == made.end() ? nullptr : found->get();
+        };
+        for (const Candidate* same = madeAs(settings);
+             same && same->bytes > options.maxBytes && s >= 0 && s < kSmallest; same = madeAs(settings)) {
+            s = std::min(kSmallest, s + 0.02);
+            settings = SettingsAt(options, source, s);
+        }
+        if (madeAs(settings)) break;
         auto candidate = std::make_unique<Candidate>(output);
         if (!candidate->Ok()) {
             fitted.result = StreamResult::WriteFailed;

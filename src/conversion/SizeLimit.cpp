@@ -459,9 +459,9 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
             const bool last = attempt == 2 && std::none_of(made.begin(), made.end(), [&](const auto& c) {
                 return c->bytes <= options.maxBytes;
             });
-            const bool alike = measured.size() >= 2 && std::abs(std::log(measured.back().bytes / measured.back().estimate *
-                                                                         measured[measured.size() - 2].estimate /
-                                                                         measured[measured.size() - 2].bytes)) <= 0.03;
+            const auto misjudged = [](const Whole& w) { return w.bytes / w.estimate; };
+            const bool alike = measured.size() >= 2 && std::abs(std::log(misjudged(measured.back()) /
+                                                                         misjudged(measured[measured.size() - 2]))) <= 0.03;
             s = settingFor((last ? (alike ? 0.93 : 0.85) : 0.95) * limit);
         }
         // A setting made already ends the search where it fitted; where it
@@ -487,7 +487,7 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         candidate->s = s;
         candidate->settings = settings;
         ClipPaletteSet palettes;
-        if (s <= 0 && ahead.valid()) palettes = ahead.get();
+        if (s <= 0 && ahead.valid()) palettes = ahead.get();  // fidelity spent changes no palette
         fitted.result = VideoFileToGif(input, candidate->Path(), candidate->settings, progress, pump, &fitted.problem,
                                        &palettes);
         if (fitted.result != StreamResult::Converted) return fitted;

@@ -388,6 +388,24 @@ TEST_F(SmallerGifs, LossyCompressionSavesBytesAndKeepsThePicture) {
     }
 }
 
+TEST_F(SmallerGifs, EachStepOfLossinessSavesBytes) {
+    // Sizes fall with every few steps of lossiness, not only at a few of
+    // them: a search for the lossiness that fits a size needs them to.
+    const std::string clip = Clip("clip.avi", "mandelbrot=size=160x96:rate=10,boxblur=2,noise=alls=6:allf=t", 20);
+    ConversionOptions options = QualityChoices(100);
+    options.colours = 64;  // as many as the lossiest setting keeps, so that only the strings change
+    uint64_t before = 0;
+    for (const int32_t lossy : {178, 188, 199}) {
+        options.lossy = lossy;
+        ASSERT_EQ(VideoFileToGif(clip, dir.File("lossy.gif"), options, nullptr), StreamResult::Converted) << lossy;
+        const uint64_t bytes = std::filesystem::file_size(dir.File("lossy.gif"));
+        if (before > 0) {
+            EXPECT_LT(bytes, before) << lossy;
+        }
+        before = bytes;
+    }
+}
+
 TEST_F(SmallerGifs, LossinessMakesAScreenRecordingNoLarger) {
     // A screen's exact data is small already: strings that stray there cost
     // more than they save, and the frames that show it stay exact.

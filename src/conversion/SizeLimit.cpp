@@ -263,7 +263,16 @@ private:
             if (lowPoint && highPoint && !lowPoint->reckoned && !highPoint->reckoned &&
                 std::log(lowBytes / std::max(highBytes, 1.0)) < 0.08)
                 break;
-            const double at = std::clamp(s, low + 0.1 * (high - low), high - 0.1 * (high - low));
+            // Where the sizes before `low` in its phase stay the same (fewer
+            // colours than the clip shows save nothing, nor may the first
+            // steps of lossiness), sizes do not change geometrically between
+            // the settings either side, and the sample halves the way instead.
+            const Point* before = nullptr;
+            for (const Point& p : m_points)
+                if (p.s < low && p.s >= PhaseStart(high) && (!before || p.s > before->s)) before = &p;
+            const bool flat = before && !before->reckoned && std::abs(std::log(before->bytes / lowBytes)) < 0.005;
+            const double at =
+                flat ? (low + high) / 2 : std::clamp(s, low + 0.1 * (high - low), high - 0.1 * (high - low));
             const double bytes = At(at);
             // A sample that saves, against the start of its phase, less
             // than half of what the reckoning foresees (in proportion) calls

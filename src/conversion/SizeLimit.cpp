@@ -47,6 +47,10 @@ struct SourceFacts {
     double seconds = 0;          // of the part converted; 0: not known
 };
 
+// The most frames a second a GIF of the source shows: faster video plays at
+// about 50.
+double TopRate(const SourceFacts& source) { return std::min(source.framesPerSecond, 50.0); }
+
 // Whether the source's pictures are small enough (720 x 576 at most) to be
 // sampled in three conversions at once: their frames in flight take a few
 // megabytes.
@@ -82,7 +86,7 @@ ConversionOptions SettingsAt(const ConversionOptions& base, const SourceFacts& s
         const auto colours = static_cast<int32_t>(std::lround(most * std::pow(0.25, quality)));
         if (colours < most) options.colours = std::max(colours, 2);
     }
-    const double top = std::min(source.framesPerSecond, 50.0);  // faster video plays at about 50 frames a second
+    const double top = TopRate(source);
     if (base.rate <= 0 && top > kLowestRate && s > 1) {
         const double rate = top * std::pow(kLowestRate / top, std::min(s - 1, 1.0));
         if (rate < 0.98 * top) options.rate = std::round(rate * 10) / 10;
@@ -172,7 +176,7 @@ public:
         const SettingsKey key = KeyOf(settings);
         double bytes = 0;
         if (const auto known = m_sizes.find(key); known != m_sizes.end()) bytes = known->second;
-        else if (s > 1 && !Samples()) bytes = At(1) * Scaled(settings);
+        else if (s > 1 && !Samples()) bytes = Reckoning(s);
         else bytes = Estimated(settings);
         m_sizes.emplace(key, bytes);
         if (s < 0) return bytes;
@@ -215,8 +219,8 @@ public:
     }
 
 private:
-    // Solve's search; `reckonedWrong` is set, and the reckoned end of the
-    // first phase estimated after all, where a sample shows that the
+    // Solve's search; `reckonedWrong` is set, and the reckoned end of a
+    // phase estimated after all, where a sample shows that the
     // reckoning does not hold (on a screen, say, fewer colours and
     // lossiness save nothing): the search is then made again.
     double Search(double goal, bool& reckonedWrong) {
@@ -224,15 +228,14 @@ private:
         bool straddled = false;
         for (double end = 1; end <= kSmallest; ++end) {
             // Near the goal, the first phase holds it: its end is reckoned.
-            if (end == 1 && At(0) <= kNearGoal * goal && !m_sizes.contains(KeyOf(SettingsAt(m_base, m_source, 1)))) {
+            if (end == 1 && At(0) <= kNearGoal * goal && !Known(1)) {
                 Reckon(1);
                 straddled = true;
                 break;
             }
             // Fewer frames or pixels are reckoned too, where that holds the
             // goal, and sampled where a sample does not bear it out.
-            if (end > 1 && Samples() && !m_sizes.contains(KeyOf(SettingsAt(m_base, m_source, end))) &&
-                Reckoning(end) <= goal) {
+            if (end > 1 && Samples() && !Known(end) && Reckoning(end) <= goal) {
                 Reckon(end);
                 straddled = true;
                 break;
@@ -273,13 +276,13 @@ private:
             const bool flat = before && !before->reckoned && std::abs(std::log(before->bytes / lowBytes)) < 0.005;
             const double at =
                 flat ? (low + high) / 2 : std::clamp(s, low + 0.1 * (high - low), high - 0.1 * (high - low));
-            const double bytes = At(at);
+            const bool highReckoned = highPoint && highPoint->reckoned;
+            const double bytes = At(at);  // the points may move
             // A sample that saves, against the start of its phase, less
             // than half of what the reckoning foresees (in proportion) calls
             // for the reckoned end's own sample; past the first phase, one
             // that does not bear the reckoning out does.
-            const Point* end = PointAt(high);
-            if (!end || !end->reckoned) continue;
+            if (!highReckoned) continue;
             const double start = PhaseStart(high);
             const double foreseen = std::log(Modelled(SettingsAt(m_base, m_source, at)) /
                                              Modelled(SettingsAt(m_base, m_source, start)));
@@ -329,6 +332,9 @@ private:
         if (!PointAt(s)) m_points.push_back({s, Reckoning(s), true});
     }
 
+    // Whether the size at `s` is estimated already (At).
+    bool Known(double s) const { return m_sizes.contains(KeyOf(SettingsAt(m_base, m_source, s))); }
+
     // Whether sizes can be estimated from samples of the video: where its
     // length is known.
     bool Samples() const { return m_source.seconds > 0 && m_work.Ok(); }
@@ -341,7 +347,7 @@ private:
             // fewer frames save varies from video to video (one whose
             // picture changes every other frame saves little until half its
             // rate), and a few frames' sizes vary with which are dropped.
-            const double top = std::min(m_source.framesPerSecond, 50.0);
+            const double top = TopRate(m_source);
             const bool fewer = settings.rate != m_base.rate && settings.rate > 0 && top > settings.rate;
             const double longer = fewer ? std::max(top, 24.0) / settings.rate : 1;
             const double sample = std::clamp(m_source.seconds * 0.05, 0.5, 2.0) * longer;
@@ -379,7 +385,7 @@ private:
     // rate or width the options fix is in every estimate already.
     double Scaled(const ConversionOptions& settings) const {
         double part = 1;
-        const double top = std::min(m_source.framesPerSecond, 50.0);
+        const double top = TopRate(m_source);
         if (settings.rate != m_base.rate && settings.rate > 0 && top > 0 && settings.rate < top)
             part *= std::pow(settings.rate / top, 0.9);
         if (settings.maxWidth != m_base.maxWidth && settings.maxWidth > 0 && m_source.width > settings.maxWidth)
@@ -456,6 +462,12 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         const double atEnd = last.bytes * std::pow(estimates.At(end) / last.estimate, power);
         return within > end && atEnd <= 0.97 * limit ? end : s;
     };
+    // The whole GIF made with these settings, if any.
+    const auto madeAs = [&](const ConversionOptions& o) {
+        const auto found =
+            std::find_if(made.begin(), made.end(), [&](const auto& c) { return KeyOf(c->settings) == KeyOf(o); });
+        return found == made.end() ? nullptr : found->get();
+    };
     for (int attempt = 0; attempt < 3; ++attempt) {
         // No GIF of the options as given or smaller made yet.
         const bool first = std::none_of(made.begin(), made.end(), [](const auto& c) { return c->s >= 0; });
@@ -477,11 +489,6 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         // did not (sizes that fall all at once between two settings, which
         // the estimates smooth over), the next lossier one is made instead.
         ConversionOptions settings = SettingsAt(options, source, s);
-        const auto madeAs = [&](const ConversionOptions& o) {
-            const auto found = std::find_if(made.begin(), made.end(),
-                                            [&](const auto& c) { return KeyOf(c->settings) == KeyOf(o); });
-            return found == made.end() ? nullptr : found->get();
-        };
         for (const Candidate* same = madeAs(settings);
              same && same->bytes > options.maxBytes && s >= 0 && s < kSmallest; same = madeAs(settings)) {
             s = std::min(kSmallest, s + 0.02);

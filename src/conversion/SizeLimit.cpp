@@ -218,7 +218,39 @@ public:
         }
     }
 
+    // The setting between `from` and `to`, whose estimates are misjudged
+    // by the factors given, where the estimates from the samples made,
+    // set right by a factor that goes geometrically from the one to the
+    // other, come to `goal` bytes.
+    double Between(double from, double fromFactor, double to, double toFactor, double goal) const {
+        double lossless = from, lossiest = to;
+        for (int step = 0; step < 30; ++step) {
+            const double middle = (lossless + lossiest) / 2;
+            const double along = (middle - from) / (to - from);
+            const double factor = fromFactor * std::pow(toFactor / fromFactor, along);
+            if (Interpolated(middle) * factor > goal) lossless = middle;
+            else lossiest = middle;
+        }
+        return lossiest;
+    }
+
 private:
+    // The size at `s` from the samples made either side, geometrically
+    // between them.
+    double Interpolated(double s) const {
+        const Point* before = nullptr;
+        const Point* after = nullptr;
+        for (const Point& p : m_points) {
+            if (p.reckoned) continue;
+            if (p.s <= s && (!before || p.s > before->s)) before = &p;
+            if (p.s >= s && (!after || p.s < after->s)) after = &p;
+        }
+        if (!before || !after) return before ? before->bytes : after ? after->bytes : 0;
+        if (after->s == before->s) return before->bytes;
+        const double along = (s - before->s) / (after->s - before->s);
+        return before->bytes * std::pow(after->bytes / before->bytes, along);
+    }
+
     // Solve's search; `reckonedWrong` is set, and the reckoned end of a
     // phase estimated after all, where a sample shows that the
     // reckoning does not hold (on a screen, say, fewer colours and
@@ -263,8 +295,14 @@ private:
             // about as close as a sample tells sizes apart.
             const Point* lowPoint = PointAt(low);
             const Point* highPoint = PointAt(high);
-            if (lowPoint && highPoint && !lowPoint->reckoned && !highPoint->reckoned &&
-                std::log(lowBytes / std::max(highBytes, 1.0)) < 0.08)
+            const bool sampled = lowPoint && highPoint && !lowPoint->reckoned && !highPoint->reckoned;
+            if (sampled && std::log(lowBytes / std::max(highBytes, 1.0)) < 0.08) break;
+            // Nor where the goal lies within 5% of the sample above it:
+            // sizes only fall from there, so the setting found (if it is
+            // another) comes to that sample's size at most, and a sample a
+            // tenth of the way along would only call for another.
+            if (sampled && std::log(lowBytes / goal) <= 0.05 &&
+                KeyOf(SettingsAt(m_base, m_source, s)) != KeyOf(SettingsAt(m_base, m_source, low)))
                 break;
             // Where the sizes before `low` in its phase stay the same (fewer
             // colours than the clip shows save nothing, nor may the first
@@ -449,6 +487,20 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
     // power both bear out is taken.
     const auto settingFor = [&](double bytes) {
         if (measured.empty()) return estimates.Solve(bytes);
+        // Two whole GIFs either side of it: the setting between them, the
+        // estimates set right by each one's misjudgement as far as the
+        // setting lies towards it. Samples misjudge settings unevenly (on
+        // slow drift, lossiness more than fewer frames), so that the last
+        // one's alone may mislead the next whole GIF.
+        const Whole* above = nullptr;
+        const Whole* below = nullptr;
+        for (const Whole& w : measured) {
+            if (w.bytes > bytes && (!above || w.s > above->s)) above = &w;
+            if (w.bytes <= bytes && (!below || w.s < below->s)) below = &w;
+        }
+        if (above && below && above->s < below->s)
+            return estimates.Between(above->s, above->bytes / above->estimate, below->s, below->bytes / below->estimate,
+                                     bytes);
         const Whole& last = measured.back();
         const double s = estimates.Solve(bytes * last.estimate / last.bytes);
         if (measured.size() < 2 || PhaseOf(last.s) < 2) return s;

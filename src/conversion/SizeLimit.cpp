@@ -279,6 +279,7 @@ private:
         }
         if (!straddled) return kSmallest;
         double s = 0;
+        bool geometric = false;  // the last sample came where sizes between the samples either side foresaw
         for (int refine = 0; refine < 8; ++refine) {
             // The closest settings on either side of the goal.
             double high = kSmallest, low = 0, highBytes = 0, lowBytes = 0;
@@ -290,7 +291,7 @@ private:
             s = low + (high - low) * std::clamp(part, 0.0, 1.0);
             // Settings are sampled, a few at most; where no sample can be
             // made, fewer frames and pixels are reckoned.
-            if (((high <= 1 || Samples()) && refine == 2) || high - low < 0.005) break;
+            if (((high <= 1 || Samples()) && refine == 2) || high - low < 0.005 || geometric) break;
             // Nor where the samples either side come within 8% of each other,
             // about as close as a sample tells sizes apart.
             const Point* lowPoint = PointAt(low);
@@ -315,7 +316,15 @@ private:
             const double at =
                 flat ? (low + high) / 2 : std::clamp(s, low + 0.1 * (high - low), high - 0.1 * (high - low));
             const bool highReckoned = highPoint && highPoint->reckoned;
+            const double between = lowBytes * std::pow(highBytes / lowBytes, (at - low) / (high - low));
             const double bytes = At(at);  // the points may move
+            // A sample within 3% of the size foreseen between two samples
+            // bears out that sizes change geometrically there: the setting
+            // is found between the samples without another.
+            if (sampled && std::abs(std::log(bytes / between)) <= 0.03) {
+                geometric = true;
+                continue;
+            }
             // A sample that saves, against the start of its phase, less
             // than half of what the reckoning foresees (in proportion) calls
             // for the reckoned end's own sample; past the first phase, one

@@ -39,6 +39,7 @@ constexpr double kColoursOnly = 0.3;
 // rather than sampled (its sample takes the longest).
 constexpr double kNearGoal = 1.5;
 constexpr double kEstimateError = 1.05;  // how far above a whole GIF's size its estimate may come
+constexpr double kStretchFrames = 8;      // the fewest frames a sample's stretch shows
 
 struct SourceFacts {
     double framesPerSecond = 0;  // 0: not known
@@ -214,7 +215,7 @@ public:
         for (;;) {
             bool reckonedWrong = false;
             const double s = Search(goal, reckonedWrong);
-            if (!reckonedWrong) return s;
+            if (!reckonedWrong) return NotAbove(s, goal);
         }
     }
 
@@ -231,10 +232,32 @@ public:
             if (Interpolated(middle) * factor > goal) lossless = middle;
             else lossiest = middle;
         }
-        return lossiest;
+        const double along = std::clamp((lossiest - from) / (to - from), 0.0, 1.0);
+        return NotAbove(lossiest, goal / (fromFactor * std::pow(toFactor / fromFactor, along)));
     }
 
 private:
+    // `s`, or where its settings were estimated above `goal` bytes, the
+    // next settings along that were not: sizes may fall all at once between
+    // two neighbouring settings (lossy 22 and 23 on a cellular automaton),
+    // and a setting found between them by the sizes either side may be
+    // the one before the fall.
+    double NotAbove(double s, double goal) const {
+        for (int step = 0; step < 16 && s < kSmallest; ++step) {
+            const SettingsKey key = KeyOf(SettingsAt(m_base, m_source, s));
+            const auto known = m_sizes.find(key);
+            if (known == m_sizes.end() || known->second <= goal) break;
+            // The first setting past `s` whose settings differ.
+            double same = s, other = kSmallest;
+            for (int halving = 0; halving < 40; ++halving) {
+                const double middle = (same + other) / 2;
+                (KeyOf(SettingsAt(m_base, m_source, middle)) == key ? same : other) = middle;
+            }
+            s = other;
+        }
+        return s;
+    }
+
     // The size at `s` from the samples made either side, geometrically
     // between them.
     double Interpolated(double s) const {
@@ -280,9 +303,11 @@ private:
         if (!straddled) return kSmallest;
         double s = 0;
         bool geometric = false;  // the last sample came where sizes between the samples either side foresaw
+        double high = kSmallest, low = 0;
         for (int refine = 0; refine < 8; ++refine) {
             // The closest settings on either side of the goal.
-            double high = kSmallest, low = 0, highBytes = 0, lowBytes = 0;
+            double highBytes = 0, lowBytes = 0;
+            high = kSmallest, low = 0;
             for (const Point& p : m_points)
                 if (p.bytes <= goal && p.s <= high) high = p.s, highBytes = p.bytes;
             for (const Point& p : m_points)
@@ -346,7 +371,11 @@ private:
             // sample, without another.
             if (refine == 0 && borneOut) return AlongReckoning(at, bytes, goal, low, high);
         }
-        return s;
+        // Settings this close either side of the goal differ in size by
+        // little, unless the size falls all at once between them (lossy 22
+        // and 23 on a cellular automaton), where no setting between comes
+        // to a size between: the lossier one is taken.
+        return high - low < 0.02 ? high : s;
     }
 
     // The setting between `low` and `high` whose size, reckoned (Modelled)
@@ -397,7 +426,12 @@ private:
             const double top = TopRate(m_source);
             const bool fewer = settings.rate != m_base.rate && settings.rate > 0 && top > settings.rate;
             const double longer = fewer ? std::max(top, 24.0) / settings.rate : 1;
-            const double sample = std::clamp(m_source.seconds * 0.05, 0.5, 2.0) * longer;
+            // And at least 8 frames each: of a video of 10 frames a second,
+            // half a second's 5 (4 counted, the first starting from
+            // nothing) misjudged a game of life by 14%.
+            const double shown = settings.rate > 0 && settings.rate < top ? settings.rate : top;
+            double sample = std::clamp(m_source.seconds * 0.05, 0.5, 2.0) * longer;
+            if (shown > 0) sample = std::max(sample, kStretchFrames / shown);
             Sampling sampling;
             sampling.spread = true;
             sampling.together = SampledTogether(m_source);

@@ -135,6 +135,26 @@ TEST_F(SizeLimit, AScreenThatFewerColoursAndLossinessLeaveAsItIsFitsByFewerFrame
     EXPECT_NE(fitted.chosen.find("frames a second"), std::string::npos) << fitted.chosen;
 }
 
+TEST_F(SizeLimit, WhereSizesFallAllAtOnceTheSettingPastTheFallFits) {
+    // A cellular automaton in JPEG frames: its GIF's size falls by a fifth
+    // between lossy 22 and 23, with no setting coming between; whole GIFs
+    // aimed between must not all land before the fall and leave nothing.
+    const std::string cells = dir.File("cells.avi");
+    const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "cellauto=s=320x240:rate=10:seed=2", "-frames:v", "100", "-c:v", "mjpeg", "-q:v",
+                                     "2", cells});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    const ConversionOptions best = QualityChoices(100);
+    ASSERT_EQ(VideoFileToGif(cells, dir.File("best.gif"), best, nullptr), StreamResult::Converted);
+    ConversionOptions options = best;
+    options.maxBytes = std::filesystem::file_size(dir.File("best.gif")) * 91 / 100;
+    const FittedGif fitted = VideoFileToGifWithin(cells, out + "/fitted.gif", options, nullptr);
+    ASSERT_EQ(fitted.result, StreamResult::Converted);
+    ASSERT_TRUE(fitted.fits) << "the smallest made: " << fitted.bytes << " of " << options.maxBytes;
+    EXPECT_LE(std::filesystem::file_size(out + "/fitted.gif"), options.maxBytes);
+    EXPECT_EQ(fitted.chosen.rfind("lossy ", 0), 0u) << fitted.chosen;
+}
+
 TEST_F(SizeLimit, FootageThatChangesEveryOtherFrameFitsByFewerFramesCloseUnderTheLimit) {
     // Its picture changes about every other frame (of 25 a second), so fewer
     // frames save little down to half its rate and in proportion below:

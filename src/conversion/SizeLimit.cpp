@@ -211,10 +211,12 @@ public:
     // options as given estimate no more, kSmallest when even that estimates
     // more; between, found in the phase whose ends straddle the goal, sizes
     // taken to change geometrically between the settings estimated.
-    double Solve(double goal) {
+    // With `sure`, the setting is one estimated to come under the goal
+    // itself, not found between estimates either side of it.
+    double Solve(double goal, bool sure = false) {
         for (;;) {
             bool reckonedWrong = false;
-            const double s = Search(goal, reckonedWrong);
+            const double s = Search(goal, reckonedWrong, sure);
             if (!reckonedWrong) return NotAbove(s, goal);
         }
     }
@@ -278,7 +280,7 @@ private:
     // phase estimated after all, where a sample shows that the
     // reckoning does not hold (on a screen, say, fewer colours and
     // lossiness save nothing): the search is then made again.
-    double Search(double goal, bool& reckonedWrong) {
+    double Search(double goal, bool& reckonedWrong, bool sure) {
         if (At(0) <= goal) return 0;
         bool straddled = false;
         for (double end = 1; end <= kSmallest; ++end) {
@@ -375,7 +377,7 @@ private:
         // little, unless the size falls all at once between them (lossy 22
         // and 23 on a cellular automaton), where no setting between comes
         // to a size between: the lossier one is taken.
-        return high - low < 0.02 ? high : s;
+        return sure || high - low < 0.02 ? high : s;
     }
 
     // The setting between `low` and `high` whose size, reckoned (Modelled)
@@ -528,8 +530,8 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
     // not only by a share but in its power (on video that changes a little
     // everywhere, a lower rate saves far less than in proportion), and the
     // power both bear out is taken.
-    const auto settingFor = [&](double bytes) {
-        if (measured.empty()) return estimates.Solve(bytes);
+    const auto settingFor = [&](double bytes, bool sure) {
+        if (measured.empty()) return estimates.Solve(bytes, sure);
         // Two whole GIFs either side of it: the setting between them, the
         // estimates set right by each one's misjudgement as far as the
         // setting lies towards it. Samples misjudge settings unevenly (on
@@ -545,12 +547,12 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
             return estimates.Between(above->s, above->bytes / above->estimate, below->s, below->bytes / below->estimate,
                                      bytes);
         const Whole& last = measured.back();
-        const double s = estimates.Solve(bytes * last.estimate / last.bytes);
+        const double s = estimates.Solve(bytes * last.estimate / last.bytes, sure);
         if (measured.size() < 2 || PhaseOf(last.s) < 2) return s;
         const Whole& before = measured[measured.size() - 2];
         const double power = std::log(last.bytes / before.bytes) / std::log(last.estimate / before.estimate);
         if (PhaseOf(before.s) != PhaseOf(last.s) || !std::isfinite(power) || power < 0.1 || power > 4) return s;
-        const double within = estimates.Solve(last.estimate * std::pow(bytes / last.bytes, 1 / power));
+        const double within = estimates.Solve(last.estimate * std::pow(bytes / last.bytes, 1 / power), sure);
         if (PhaseOf(within) == PhaseOf(last.s)) return within;
         // Past the phase: its end, where the power has that fit.
         const double end = PhaseOf(last.s);
@@ -571,14 +573,17 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         else if (!first || !estimates.GivenWithin(kEstimateError * limit)) {
             // The last whole GIF aims lower where none made so far fits: a
             // little where the last two misjudged alike (their estimates
-            // set right the same way, within 3%), else more.
+            // set right the same way, within 3%), else more; and at a
+            // setting whose own estimate comes under, not one between
+            // estimates either side (sizes may stay the same up to a fall
+            // anywhere between).
             const bool last = attempt == 2 && std::none_of(made.begin(), made.end(), [&](const auto& c) {
                 return c->bytes <= options.maxBytes;
             });
             const auto misjudged = [](const Whole& w) { return w.bytes / w.estimate; };
             const bool alike = measured.size() >= 2 && std::abs(std::log(misjudged(measured.back()) /
                                                                          misjudged(measured[measured.size() - 2]))) <= 0.03;
-            s = settingFor((last ? (alike ? 0.93 : 0.85) : 0.95) * limit);
+            s = settingFor((last ? (alike ? 0.93 : 0.85) : 0.95) * limit, last);
         }
         // A setting made already ends the search where it fitted; where it
         // did not (sizes that fall all at once between two settings, which

@@ -136,23 +136,31 @@ TEST_F(SizeLimit, AScreenThatFewerColoursAndLossinessLeaveAsItIsFitsByFewerFrame
 }
 
 TEST_F(SizeLimit, WhereSizesFallAllAtOnceTheSettingPastTheFallFits) {
-    // A cellular automaton in JPEG frames: its GIF's size falls by a fifth
-    // between lossy 22 and 23, with no setting coming between; whole GIFs
-    // aimed between must not all land before the fall and leave nothing.
-    const std::string cells = dir.File("cells.avi");
-    const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "cellauto=s=320x240:rate=10:seed=2", "-frames:v", "100", "-c:v", "mjpeg", "-q:v",
-                                     "2", cells});
-    ASSERT_EQ(r.exitCode, 0) << r.errors;
-    const ConversionOptions best = QualityChoices(100);
-    ASSERT_EQ(VideoFileToGif(cells, dir.File("best.gif"), best, nullptr), StreamResult::Converted);
-    ConversionOptions options = best;
-    options.maxBytes = std::filesystem::file_size(dir.File("best.gif")) * 91 / 100;
-    const FittedGif fitted = VideoFileToGifWithin(cells, out + "/fitted.gif", options, nullptr);
-    ASSERT_EQ(fitted.result, StreamResult::Converted);
-    ASSERT_TRUE(fitted.fits) << "the smallest made: " << fitted.bytes << " of " << options.maxBytes;
-    EXPECT_LE(std::filesystem::file_size(out + "/fitted.gif"), options.maxBytes);
-    EXPECT_EQ(fitted.chosen.rfind("lossy ", 0), 0u) << fitted.chosen;
+    // Cellular automata in JPEG frames: their GIFs' sizes stay the same from
+    // lossy 6 to 22 and fall by a fifth at 23, with no setting coming
+    // between. Whole GIFs aimed between must not all land before the fall
+    // and leave nothing.
+    struct Case {
+        int seed;
+        int percent;  // the limit, of the GIF's size as the options make it
+    };
+    for (const Case c : {Case{2, 91}, Case{3, 96}}) {
+        const std::string cells = dir.File("cells" + std::to_string(c.seed) + ".avi");
+        const std::string source = "cellauto=s=320x240:rate=10:seed=" + std::to_string(c.seed);
+        const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v", "100",
+                                         "-c:v", "mjpeg", "-q:v", "2", cells});
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        const ConversionOptions best = QualityChoices(100);
+        ASSERT_EQ(VideoFileToGif(cells, dir.File("best.gif"), best, nullptr), StreamResult::Converted);
+        ConversionOptions options = best;
+        options.maxBytes = std::filesystem::file_size(dir.File("best.gif")) * c.percent / 100;
+        const FittedGif fitted = VideoFileToGifWithin(cells, out + "/fitted.gif", options, nullptr);
+        ASSERT_EQ(fitted.result, StreamResult::Converted) << c.seed;
+        ASSERT_TRUE(fitted.fits) << c.seed << ": the smallest made " << fitted.bytes << " of " << options.maxBytes;
+        EXPECT_LE(std::filesystem::file_size(out + "/fitted.gif"), options.maxBytes) << c.seed;
+        EXPECT_EQ(fitted.chosen.rfind("lossy ", 0), 0u) << c.seed << ": " << fitted.chosen;
+        std::filesystem::remove(out + "/fitted.gif");
+    }
 }
 
 TEST_F(SizeLimit, FootageThatChangesEveryOtherFrameFitsByFewerFramesCloseUnderTheLimit) {

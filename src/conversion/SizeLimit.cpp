@@ -307,15 +307,8 @@ private:
         bool geometric = false;  // the last sample came where sizes between the samples either side foresaw
         double high = kSmallest, low = 0;
         for (int refine = 0; refine < 8; ++refine) {
-            // The closest settings on either side of the goal.
             double highBytes = 0, lowBytes = 0;
-            high = kSmallest, low = 0;
-            for (const Point& p : m_points)
-                if (p.bytes <= goal && p.s <= high) high = p.s, highBytes = p.bytes;
-            for (const Point& p : m_points)
-                if (p.bytes > goal && p.s < high && p.s >= low) low = p.s, lowBytes = p.bytes;
-            const double part = std::log(lowBytes / goal) / std::log(lowBytes / std::max(highBytes, 1.0));
-            s = low + (high - low) * std::clamp(part, 0.0, 1.0);
+            s = Bracket(goal, low, high, lowBytes, highBytes);
             // Settings are sampled, a few at most; where no sample can be
             // made, fewer frames and pixels are reckoned.
             if (((high <= 1 || Samples()) && refine == 2) || high - low < 0.005 || geometric) break;
@@ -377,7 +370,32 @@ private:
         // little, unless the size falls all at once between them (lossy 22
         // and 23 on a cellular automaton), where no setting between comes
         // to a size between: the lossier one is taken.
-        return sure || high - low < 0.02 ? high : s;
+        if (high - low < 0.02) return high;
+        if (!sure) return s;
+        // Sure: the setting found is sampled, then the way between the
+        // closest samples either side halved (sizes may fall slowly at
+        // first, and then more), a few times; the lossier side is taken.
+        for (int more = 0; more < 4; ++more) {
+            At(s);
+            double highBytes = 0, lowBytes = 0;
+            Bracket(goal, low, high, lowBytes, highBytes);
+            if (high - low < 0.02) break;
+            s = (low + high) / 2;
+        }
+        return high;
+    }
+
+    // The closest settings estimated either side of the goal, `low` above
+    // it and `high` under, and the setting between where sizes changing
+    // geometrically from the one to the other come to the goal.
+    double Bracket(double goal, double& low, double& high, double& lowBytes, double& highBytes) const {
+        high = kSmallest, low = 0, highBytes = 0, lowBytes = 0;
+        for (const Point& p : m_points)
+            if (p.bytes <= goal && p.s <= high) high = p.s, highBytes = p.bytes;
+        for (const Point& p : m_points)
+            if (p.bytes > goal && p.s < high && p.s >= low) low = p.s, lowBytes = p.bytes;
+        const double part = std::log(lowBytes / goal) / std::log(lowBytes / std::max(highBytes, 1.0));
+        return low + (high - low) * std::clamp(part, 0.0, 1.0);
     }
 
     // The setting between `low` and `high` whose size, reckoned (Modelled)
@@ -571,19 +589,19 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         double s = 0;
         if (made.empty() && estimates.FaithfulWithin(0.95 * limit)) s = kFaithful;
         else if (!first || !estimates.GivenWithin(kEstimateError * limit)) {
-            // The last whole GIF aims lower where none made so far fits: a
-            // little where the last two misjudged alike (their estimates
-            // set right the same way, within 3%), else more; and at a
-            // setting whose own estimate comes under, not one between
-            // estimates either side (sizes may stay the same up to a fall
-            // anywhere between).
+            // The last whole GIF, where none made so far fits, takes a
+            // setting whose own estimate comes under its aim, not one found
+            // between estimates either side (sizes may stay the same up to
+            // a fall anywhere between); and aims lower unless the last two
+            // misjudged alike (their estimates set right the same way,
+            // within 3%).
             const bool last = attempt == 2 && std::none_of(made.begin(), made.end(), [&](const auto& c) {
                 return c->bytes <= options.maxBytes;
             });
             const auto misjudged = [](const Whole& w) { return w.bytes / w.estimate; };
             const bool alike = measured.size() >= 2 && std::abs(std::log(misjudged(measured.back()) /
                                                                          misjudged(measured[measured.size() - 2]))) <= 0.03;
-            s = settingFor((last ? (alike ? 0.93 : 0.85) : 0.95) * limit, last);
+            s = settingFor((last && !alike ? 0.85 : 0.95) * limit, last);
         }
         // A setting made already ends the search where it fitted; where it
         // did not (sizes that fall all at once between two settings, which

@@ -226,16 +226,16 @@ public:
     // set right by a factor that goes geometrically from the one to the
     // other, come to `goal` bytes.
     double Between(double from, double fromFactor, double to, double toFactor, double goal) const {
+        const auto factor = [&](double s) {
+            return fromFactor * std::pow(toFactor / fromFactor, std::clamp((s - from) / (to - from), 0.0, 1.0));
+        };
         double lossless = from, lossiest = to;
         for (int step = 0; step < 30; ++step) {
             const double middle = (lossless + lossiest) / 2;
-            const double along = (middle - from) / (to - from);
-            const double factor = fromFactor * std::pow(toFactor / fromFactor, along);
-            if (Interpolated(middle) * factor > goal) lossless = middle;
+            if (Interpolated(middle) * factor(middle) > goal) lossless = middle;
             else lossiest = middle;
         }
-        const double along = std::clamp((lossiest - from) / (to - from), 0.0, 1.0);
-        return NotAbove(lossiest, goal / (fromFactor * std::pow(toFactor / fromFactor, along)));
+        return NotAbove(lossiest, goal / factor(lossiest));
     }
 
 private:
@@ -336,7 +336,7 @@ private:
             const double at =
                 flat ? (low + high) / 2 : std::clamp(s, low + 0.1 * (high - low), high - 0.1 * (high - low));
             const bool highReckoned = highPoint && highPoint->reckoned;
-            const double between = lowBytes * std::pow(highBytes / lowBytes, (at - low) / (high - low));
+            const double between = Interpolated(at);  // before its own sample
             const double bytes = At(at);  // the points may move
             // A sample within 3% of the size foreseen between two samples
             // bears out that sizes change geometrically there: the setting

@@ -552,11 +552,11 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
         return;
     const int32_t width = image.Width(), height = image.Height();
     const size_t total = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const auto colour = [&](int32_t index) {
-        return static_cast<size_t>(index) < lossy.colours.size() ? lossy.colours[static_cast<size_t>(index)] : RGBQuad{};
-    };
+    // Each index's colour, those past the table's end black.
+    std::array<RGBQuad, 256> shownColours{};
+    std::copy_n(lossy.colours.begin(), std::min<size_t>(lossy.colours.size(), 256), shownColours.begin());
     // The pixels in code order: the image's value, the alternative value,
-    // and the colour the pixel shows.
+    // the colour the pixel shows, and whether it starts a row.
     m_lossyPixels.resize(total);
     {
         const ConstByteView rows = MapByteView(image);
@@ -569,8 +569,9 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
             for (int32_t x = 0; x < width; ++x, ++pixel) {
                 pixel->first = row[x];
                 pixel->second = otherRow[x];
-                const RGBQuad own = colour(otherRow[x]);
+                const RGBQuad& own = shownColours[otherRow[x]];
                 pixel->r = own.Red, pixel->g = own.Green, pixel->b = own.Blue;
+                pixel->rowStart = x == 0;
             }
         }
     }
@@ -592,15 +593,13 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
         for (size_t b = 0; b < entries; ++b)
             if (ColourDistance(c.Red, c.Green, c.Blue, lossy.colours[b]) <= 4 * tolerance) m_lossyNear[a].set(b);
     }
-    // Whether the pixel at `pos` may show index p, with what the pixels
-    // before it fell short of; and what it falls short of in turn (half of
+    // Whether `pixel` may show index p, with `in` what the pixels before it
+    // on its row fell short of; and what it falls short of in turn (half of
     // it carried on past a pixel shown exactly, so that it fades). The
     // pixel's own value (or alternative) always may; the transparent index
     // only where it is the pixel's own; a pixel whose colour is not known
     // (transparent with no alternative) only its own values.
-    const auto accepts = [&](size_t pos, int32_t p, Carry in, Carry& outCarry) {
-        const LossyPixel& pixel = m_lossyPixels[pos];
-        if (pos % static_cast<size_t>(width) == 0) in = Carry{};  // each row starts afresh
+    const auto accepts = [&](const LossyPixel& pixel, int32_t p, Carry in, Carry& outCarry) {
         const bool own = p == pixel.first || p == pixel.second;
         if (pixel.second == lossy.transparent) {
             outCarry = Carry{};
@@ -613,12 +612,14 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
         if (p == lossy.transparent) return false;  // it would show another pixel of the screen
         if (!m_lossyNear[pixel.second].test(static_cast<size_t>(p))) return false;
         const int32_t r = pixel.r + in.r, g = pixel.g + in.g, b = pixel.b + in.b;
-        const RGBQuad shown = colour(p);
+        const RGBQuad& shown = shownColours[static_cast<size_t>(p)];
         if (ColourDistance(r, g, b, shown) > tolerance) return false;
         outCarry = Carry{std::clamp(r - shown.Red, -step, step), std::clamp(g - shown.Green, -step, step),
                          std::clamp(b - shown.Blue, -step, step)};
         return true;
     };
+    // What the pixels before `pixel` carry on to it: nothing at a row's start.
+    const auto carriedTo = [](const LossyPixel& pixel, Carry carry) { return pixel.rowStart ? Carry{} : carry; };
 
     const int32_t clearCode = 1 << (initBits - 1);
     const int32_t endCode = clearCode + 1;
@@ -633,8 +634,8 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
     // tried first), the search bounded so that no frame takes long.
     struct Step {
         int32_t code;
-        size_t pos;  // the pixels before it are matched
         Carry carry;
+        size_t pos;  // the pixels before it are matched
         int64_t cost = 0;  // the differences carried on the way: of two strings as long, the closer wins
     };
     constexpr int kMostVisits = 400;
@@ -642,33 +643,46 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
     size_t start = 0;
     Carry carry;
     while (start < total) {
-        Step best{m_lossyPixels[start].first, start + 1, {}};
-        accepts(start, best.code, carry, best.carry);
+        Step best{m_lossyPixels[start].first, {}, start + 1};
+        accepts(m_lossyPixels[start], best.code, carriedTo(m_lossyPixels[start], carry), best.carry);
         stack.clear();
-        stack.push_back(best);
-        for (int visits = 0; !stack.empty() && visits < kMostVisits; ++visits) {
-            const Step at = stack.back();
-            stack.pop_back();
+        // The step visited: the pixel's own child goes straight on to the
+        // next visit (it would be the last pushed and first taken), the
+        // others wait on the stack.
+        Step at = best;
+        for (int visits = 0; visits < kMostVisits; ++visits) {
             if (at.pos > best.pos || (at.pos == best.pos && at.cost < best.cost)) best = at;
             if (at.pos == total) break;
-            const int32_t own = m_lossyPixels[at.pos].first;
+            const LossyPixel& pixel = m_lossyPixels[at.pos];
+            const Carry in = carriedTo(pixel, at.carry);
+            const int32_t own = pixel.first;
             int32_t ownChild = -1;
+            // Children are written in place on the stack, and taken off
+            // again where the pixel may not show them.
             for (int32_t c = m_firstChild[static_cast<size_t>(at.code)]; c >= 0; c = m_nextSibling[static_cast<size_t>(c)]) {
                 const int32_t p = m_lastPixel[static_cast<size_t>(c)];
                 if (p == own) {
                     ownChild = c;
                     continue;
                 }
-                Step next{c, at.pos + 1, {}, at.cost};
-                if (accepts(at.pos, p, at.carry, next.carry)) {
-                    next.cost += std::abs(next.carry.r) + std::abs(next.carry.g) + std::abs(next.carry.b);
-                    stack.push_back(next);
+                Step& next = stack.emplace_back();
+                if (accepts(pixel, p, in, next.carry)) {
+                    next.code = c;
+                    next.pos = at.pos + 1;
+                    next.cost = at.cost + std::abs(next.carry.r) + std::abs(next.carry.g) + std::abs(next.carry.b);
+                } else {
+                    stack.pop_back();
                 }
             }
             if (ownChild >= 0) {
-                Step next{ownChild, at.pos + 1, {}, at.cost};
-                accepts(at.pos, own, at.carry, next.carry);
-                stack.push_back(next);
+                Carry ownCarry;
+                accepts(pixel, own, in, ownCarry);
+                at = Step{ownChild, ownCarry, at.pos + 1, at.cost};
+            } else if (!stack.empty()) {
+                at = stack.back();
+                stack.pop_back();
+            } else {
+                break;
             }
         }
         writer.Emit(best.code, nextFreeCode);

@@ -103,7 +103,8 @@ private:
     std::array<uint8_t, 4096> m_lastPixel;
     struct LossyPixel {
         uint8_t first, second;
-        int16_t r, g, b;
+        uint8_t r, g, b;
+        bool rowStart;
     };
     std::vector<LossyPixel> m_lossyPixels;  // the frame's pixels in code order
     std::vector<std::bitset<256>> m_lossyNear;  // the indices that may stand for each index's colour

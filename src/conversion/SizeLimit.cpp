@@ -31,8 +31,8 @@ constexpr double kSmallest = 3;       // the last setting: lossiest, slowest, na
 constexpr double kFaithful = -1;     // room to spare spent: every change shown
 // Up to this setting only colours of the clip's own palette are given up
 // (with another palette, lossiness starts at once): the first steps of
-// lossiness save little and a lossy encoding takes about three times an
-// exact one.
+// lossiness save little and a lossy encoding takes about half again as
+// long as an exact one.
 constexpr double kColoursOnly = 0.3;
 // Where the options as given estimate no more than this much above the
 // goal, the goal lies before the lossiest setting, whose size is reckoned

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -519,17 +520,27 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         source.seconds = options.duration >= 0 ? std::min(options.duration, details.seconds - from) : details.seconds - from;
         if (!(source.seconds > 0)) source.seconds = 0;
     }
-    SizeEstimates estimates(input, options, source, pump);
-    // Where the options as given are estimated to fit about (their sample
-    // is the first made), they are usually the first whole GIF's: their
-    // clip palettes are made meanwhile, while the other samples are, by a
-    // pass that reads on one thread. Elsewhere the pass would only slow the
-    // samples. Only for pictures small enough to be sampled together:
-    // larger ones would hold their frames for both at once.
+    // The options as given are usually the first whole GIF's: their clip
+    // palettes are made meanwhile, while the samples are, by a pass that
+    // reads on one thread; it stops where their sample (the first made)
+    // says they do not fit, and would only slow the other samples. Only for
+    // pictures small enough to be sampled together: larger ones would hold
+    // their frames for both at once.
+    struct AheadNotNeeded {};
+    std::atomic<bool> aheadNeeded{true};
+    const EventPump aheadPump = [&] {
+        if (!aheadNeeded.load(std::memory_order_relaxed)) throw AheadNotNeeded{};
+        Pump(pump);
+    };
     std::future<ClipPaletteSet> ahead;
-    if (options.palette == PaletteKind::WholeClip && SampledTogether(source) &&
-        estimates.At(0) <= kEstimateError * limit)
-        ahead = std::async(std::launch::async, [&] { return VideoFilePalettes(input, SettingsAt(options, source, 0), pump); });
+    if (options.palette == PaletteKind::WholeClip && SampledTogether(source))
+        ahead = std::async(std::launch::async,
+                           [&] { return VideoFilePalettes(input, SettingsAt(options, source, 0), aheadPump); });
+    SizeEstimates estimates(input, options, source, pump);
+    if (ahead.valid() && estimates.At(0) > kEstimateError * limit) {
+        aheadNeeded = false;
+        ahead = {};  // once the pass has stopped
+    }
     // Whole GIFs: each aims at 95% of the limit with the estimates set
     // right by the whole GIFs made before (settingFor). Room to
     // spare is spent first, once, where its estimate fits. Then the options

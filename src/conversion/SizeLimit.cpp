@@ -537,7 +537,7 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         ahead = std::async(std::launch::async,
                            [&] { return VideoFilePalettes(input, SettingsAt(options, source, 0), aheadPump); });
     SizeEstimates estimates(input, options, source, pump);
-    if (ahead.valid() && estimates.At(0) > kEstimateError * limit) {
+    if (ahead.valid() && !estimates.GivenWithin(kEstimateError * limit)) {
         aheadNeeded = false;
         ahead = {};  // once the pass has stopped
     }

@@ -100,7 +100,13 @@ struct AviStream::Impl {
     void ReceivePictures() {
         for (;;) {
             FramePtr frame(av_frame_alloc());
-            if (!frame || avcodec_receive_frame(decoder.get(), frame.get()) != 0) return;
+            if (!frame) return;
+            if (const int status = avcodec_receive_frame(decoder.get(), frame.get()); status != 0) {
+                // Damage met on several threads: the picture is left out
+                // (see OpenVideoDecoder), and the stream is read again.
+                if (status != AVERROR(EAGAIN) && status != AVERROR_EOF) damaged = true;
+                return;
+            }
             if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) damaged = true;
             pictures.push_back(std::move(frame));
             ++picturesOut;

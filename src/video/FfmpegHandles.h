@@ -56,6 +56,12 @@ inline CodecPtr OpenVideoDecoder(const AVStream* stream, int threads, int full =
     decoder->pkt_timebase = stream->time_base;
     decoder->thread_count = threads;
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // On several threads the marks a decoder leaves on damaged pictures race
+    // with their delivery and can be lost, and damage is hidden differently
+    // on every run. Stopping at damage makes it a decoding error every time,
+    // so that the caller can tell and read again on one thread, where the
+    // damage is hidden and the result is the same on every run.
+    if (threads != 1) decoder->err_recognition |= AV_EF_EXPLODE;
     if (shown > 0)
         while (decoder->lowres < codec->max_lowres && (full >> (decoder->lowres + 1)) >= shown) ++decoder->lowres;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0)

@@ -165,8 +165,15 @@ struct VideoSource::Impl {
             }
             if (status == AVERROR_EOF) return nullptr;
             if (status != AVERROR(EAGAIN)) {
-                Fail("the video cannot be decoded");
-                return nullptr;
+                // On several threads the decoder stops at damage (see
+                // OpenVideoDecoder): the picture is left out, and the clip
+                // is read again on one thread.
+                if (threads == 1 || status == AVERROR(ENOMEM)) {
+                    Fail("the video cannot be decoded");
+                    return nullptr;
+                }
+                damaged = true;
+                if (drained) return nullptr;
             }
             if (readEnd) {
                 if (drained) return nullptr;

@@ -315,9 +315,16 @@ TEST_F(SmallerGifs, PalettesMadeAheadGiveTheSameGif) {
 
 TEST_F(SmallerGifs, TheWholeClipsPaletteOfDamagedVideoIsTheSameEveryTime) {
     // Damaged H.264 decoded on several threads looks different on every run;
-    // the palette pass must read it as steadily as the conversion does.
-    const std::string clip = test::MakeDamagedH264Clip(dir, "h264.mp4");
-    SameBytesEveryRun(clip, dir.File("damaged.gif"), 4);
+    // the palette pass must read it as steadily as the conversion does. With
+    // a single damaged byte the decoder's marks of it are often lost.
+    const struct {
+        const char* name;
+        int flips;
+    } cases[] = {{"h264.mp4", 40}, {"h264.avi", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SameBytesEveryRun(test::MakeDamagedH264Clip(dir, c.name, c.flips), dir.File("damaged.gif"), 4);
+    }
 }
 
 // Expects each frame of `gif`, averaged over blocks, to be about as close to

@@ -139,11 +139,11 @@ std::vector<std::string> GifDelays(const std::string& gif) {
     return out;
 }
 
-std::string MakeDamagedH264Clip(const TempDir& dir, const std::string& name) {
+std::string MakeDamagedH264Clip(const TempDir& dir, const std::string& name, int flips) {
     const std::string path = MakeTestClip(dir, name, 100, "320x240", "25", {"-c:v", "libx264", "-bf", "2", "-g", "50"});
     std::vector<uint8_t> bytes = ReadFileBytes(path);
     uint32_t seed = 1;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < flips; ++i) {
         seed = seed * 1103515245u + 12345u;
         bytes[bytes.size() / 4 + (seed >> 8) % (bytes.size() / 2)] ^= 0xFF;
     }

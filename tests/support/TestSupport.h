@@ -52,11 +52,12 @@ std::string SharedMediaDir();
 std::string MakeTestClip(const TempDir& dir, const std::string& name, int frames, const std::string& size = "40x30",
                          const std::string& rate = "10", const std::vector<std::string>& codec = {"-c:v", "mjpeg"});
 
-// A clip of 100 H.264 frames of 320 x 240 with B-frames (dir/name), forty of
-// whose bytes in the middle half are flipped, the same ones every time: its
-// decoder meets damage, and on several threads hides it in ways that vary
-// from run to run.
-std::string MakeDamagedH264Clip(const TempDir& dir, const std::string& name);
+// A clip of 100 H.264 frames of 320 x 240 with B-frames (dir/name), `flips`
+// of whose bytes in the middle half are flipped, the same ones every time:
+// its decoder meets damage, and on several threads hides it in ways that vary
+// from run to run. The less damage, the more often the decoder's marks of it
+// on the pictures get lost on several threads.
+std::string MakeDamagedH264Clip(const TempDir& dir, const std::string& name, int flips = 40);
 
 // A GIF's frame delays in hundredths of a second, and its frame count, as
 // the ffprobe tool reads them (-1 frames when it cannot).

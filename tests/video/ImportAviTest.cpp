@@ -277,7 +277,9 @@ TEST_F(ImportAvi, AStreamOfNoFramesIsARunTimeErrorForTheCaller) {
 }
 
 TEST_F(ImportAvi, DamagedH264GivesTheSameFramesEveryTime) {
-    const std::string path = test::MakeDamagedH264Clip(dir, "h264.avi");
+    // One damaged byte: the decoder's marks of it are often lost on several
+    // threads, and the damage then has to show otherwise.
+    const std::string path = test::MakeDamagedH264Clip(dir, "h264.avi", 1);
     std::vector<uint8_t> first;
     for (int run = 0; run < 6; ++run) {
         gif.Destroy();

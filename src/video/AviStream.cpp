@@ -24,6 +24,7 @@ struct FormatDeleter {
 
 struct AviStream::Impl {
     std::string path;
+    DecoderDamage damage;  // errors the decoder reports (before it: outlives it)
     std::unique_ptr<AVFormatContext, FormatDeleter> format;
     AVStream* stream = nullptr;
     CodecPtr decoder;
@@ -74,7 +75,7 @@ struct AviStream::Impl {
 
     bool OpenDecoder() {
         packet.reset(av_packet_alloc());
-        decoder = OpenVideoDecoder(stream, threads, stream->codecpar->width, shownWidth);
+        decoder = OpenVideoDecoder(stream, threads, stream->codecpar->width, shownWidth, &damage);
         return decoder && packet;
     }
 
@@ -100,13 +101,7 @@ struct AviStream::Impl {
     void ReceivePictures() {
         for (;;) {
             FramePtr frame(av_frame_alloc());
-            if (!frame) return;
-            if (const int status = avcodec_receive_frame(decoder.get(), frame.get()); status != 0) {
-                // Damage met on several threads: the picture is left out
-                // (see OpenVideoDecoder), and the stream is read again.
-                if (status != AVERROR(EAGAIN) && status != AVERROR_EOF) damaged = true;
-                return;
-            }
+            if (!frame || avcodec_receive_frame(decoder.get(), frame.get()) != 0) return;
             if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) damaged = true;
             pictures.push_back(std::move(frame));
             ++picturesOut;
@@ -289,7 +284,7 @@ bool AviStream::AVIStreamGetFrame(int32_t k) { return m->GetFrame(k); }
 
 void AviStream::FramesFrom(int32_t sample) { m->framesFrom = std::max(sample, 0); }
 
-bool AviStream::Damaged() const { return m->damaged; }
+bool AviStream::Damaged() const { return m->damaged || m->damage.Seen(); }
 
 bool AviStream::DecodesOnSeveralThreads() const { return m->threads != 1; }
 
@@ -298,6 +293,7 @@ void AviStream::UseThreads(int threads) { m->threads = std::max(threads, 0); }
 bool AviStream::RestartOnOneThread() {
     m->threads = 1;
     m->damaged = false;
+    m->damage.Forget();
     return m->Restart();
 }
 

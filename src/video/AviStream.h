@@ -60,10 +60,8 @@ public:
     // before it that no later frame shows are read past, not decoded.
     void FramesFrom(int32_t sample);
     // Whether the decoder has met damaged data so far. Decoders that work on
-    // several frames at once hide damage in ways that vary from run to run,
-    // so on several threads they stop at it and leave the picture out: such
-    // a reading is to be made again on one thread, where the damage is
-    // hidden and the result is always the same.
+    // several frames at once hide damage in ways that vary from run to run;
+    // on one thread the result is always the same.
     bool Damaged() const;
     bool DecodesOnSeveralThreads() const;
     // Decodes on one thread from now on, reading again from the first sample.

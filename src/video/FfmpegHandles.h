@@ -1,6 +1,5 @@
-// Owners of FFmpeg handles, so that no path leaks one, and FFmpeg's own log
-// kept quiet: the program reports failures its own way. Included only by
-// the .cpp files of this folder.
+// Owners of FFmpeg handles, so that no path leaks one, and the one way
+// decoders are opened. Included only by the .cpp files of this folder.
 #pragma once
 
 extern "C" {
@@ -11,7 +10,8 @@ extern "C" {
 }
 
 #include <memory>
-#include <mutex>
+
+#include "video/DecoderDamage.h"
 
 namespace velmora {
 
@@ -47,8 +47,10 @@ inline std::shared_ptr<const DecodedPicture> SharePicture(FramePtr frame) {
 // pictures are shown at most `shown` pixels wide of `full` (0: as they are):
 // each lowres step halves the decoded picture, the codec's inverse DCT doing
 // the averaging, as long as it stays at least that wide (MPEG-4, MPEG-2 and
-// Motion JPEG can; H.264 and newer cannot). Null when no decoder fits.
-inline CodecPtr OpenVideoDecoder(const AVStream* stream, int threads, int full = 0, int shown = 0) {
+// Motion JPEG can; H.264 and newer cannot). Null when no decoder fits. The
+// errors it meets are noted in `damage`, where given.
+inline CodecPtr OpenVideoDecoder(const AVStream* stream, int threads, int full = 0, int shown = 0,
+                                 DecoderDamage* damage = nullptr) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) return nullptr;
     CodecPtr decoder(avcodec_alloc_context3(codec));
@@ -56,22 +58,12 @@ inline CodecPtr OpenVideoDecoder(const AVStream* stream, int threads, int full =
     decoder->pkt_timebase = stream->time_base;
     decoder->thread_count = threads;
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    // On several threads the marks a decoder leaves on damaged pictures race
-    // with their delivery and can be lost, and damage is hidden differently
-    // on every run. Stopping at damage makes it a decoding error every time,
-    // so that the caller can tell and read again on one thread, where the
-    // damage is hidden and the result is the same on every run.
-    if (threads != 1) decoder->err_recognition |= AV_EF_EXPLODE;
+    if (damage) damage->Watch(decoder.get());
     if (shown > 0)
         while (decoder->lowres < codec->max_lowres && (full >> (decoder->lowres + 1)) >= shown) ++decoder->lowres;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
-        return threads == 1 ? nullptr : OpenVideoDecoder(stream, 1, full, shown);
+        return threads == 1 ? nullptr : OpenVideoDecoder(stream, 1, full, shown, damage);
     return decoder;
-}
-
-inline void QuietFfmpeg() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 }  // namespace velmora

@@ -35,6 +35,7 @@ int RotationOf(const AVStream* stream) {
 struct VideoSource::Impl {
     std::string path;
     VideoReading reading;
+    DecoderDamage damage;  // errors the decoder reports (before it: outlives it)
     std::unique_ptr<AVFormatContext, InputDeleter> format;
     AVStream* stream = nullptr;
     CodecPtr decoder;
@@ -115,7 +116,7 @@ struct VideoSource::Impl {
         zero = raw->start_time == AV_NOPTS_VALUE ? 0 : static_cast<double>(raw->start_time) / AV_TIME_BASE;
         discontinuous = (raw->iformat->flags & AVFMT_TS_DISCONT) != 0;
         packet.reset(av_packet_alloc());
-        decoder = OpenVideoDecoder(stream, threads, TurnedWidth(), reading.shownWidth);
+        decoder = OpenVideoDecoder(stream, threads, TurnedWidth(), reading.shownWidth, &damage);
         if (!packet) return Fail("out of memory");
         if (!decoder) return Fail("no decoder for its video");
         ResetReading();
@@ -165,15 +166,8 @@ struct VideoSource::Impl {
             }
             if (status == AVERROR_EOF) return nullptr;
             if (status != AVERROR(EAGAIN)) {
-                // On several threads the decoder stops at damage (see
-                // OpenVideoDecoder): the picture is left out, and the clip
-                // is read again on one thread.
-                if (threads == 1 || status == AVERROR(ENOMEM)) {
-                    Fail("the video cannot be decoded");
-                    return nullptr;
-                }
-                damaged = true;
-                if (drained) return nullptr;
+                Fail("the video cannot be decoded");
+                return nullptr;
             }
             if (readEnd) {
                 if (drained) return nullptr;
@@ -355,12 +349,13 @@ double VideoSource::EndTime() const { return m->endTime; }
 bool VideoSource::Failed() const { return m->failed; }
 std::string VideoSource::Problem() const { return m->problem; }
 int64_t VideoSource::PicturesRead() const { return m->picturesRead; }
-bool VideoSource::Damaged() const { return m->damaged; }
+bool VideoSource::Damaged() const { return m->damaged || m->damage.Seen(); }
 bool VideoSource::DecodesOnSeveralThreads() const { return m->threads != 1; }
 
 bool VideoSource::RestartOnOneThread() {
     m->threads = 1;
     m->damaged = m->failed = false;
+    m->damage.Forget();
     m->problem.clear();
     m->picturesRead = 0;
     return m->OpenAll();

@@ -21,7 +21,7 @@ public:
     DecoderDamage(const DecoderDamage&) = delete;
     DecoderDamage& operator=(const DecoderDamage&) = delete;
 
-    // Counts the errors `decoder` reports from now on (before it is opened;
+    // Notes the errors `decoder` reports from now on (given before it is opened:
     // its threads' copies report them too).
     void Watch(AVCodecContext* decoder);
     bool Seen() const { return m_seen.load(std::memory_order_relaxed); }

@@ -187,6 +187,25 @@ public:
         return bytes;
     }
 
+    // The size at `s` as the search foresaw it: its estimate where one was
+    // made; past the first phase, between the samples either side of it in
+    // its phase where there are both (a whole GIF's setting of fewer frames
+    // or pixels, found between them, needs no sample of its own to say how
+    // far the estimates misjudge: a sample at a low rate takes a third of a
+    // whole GIF's time, and sizes change evenly with frames and pixels);
+    // else its own estimate (sizes may fall all at once between two
+    // lossiness settings).
+    double Foreseen(double s) {
+        if (Known(s)) return At(s);
+        bool before = false, after = false;
+        for (const Point& p : m_points) {
+            if (p.reckoned) continue;
+            before = before || (p.s < s && p.s >= PhaseStart(s));
+            after = after || (p.s > s && p.s <= PhaseOf(s));
+        }
+        return s > 1 && before && after ? Interpolated(s) : At(s);
+    }
+
     // Whether spending room on fidelity changes the options as given and is
     // estimated to come to `goal` bytes at most. Estimated on its own: a
     // sample of frames misjudges the options' still areas (a slow drift
@@ -215,9 +234,10 @@ public:
     // With `sure`, the setting is one estimated to come under the goal
     // itself, not found between estimates either side of it.
     double Solve(double goal, bool sure = false) {
+        int between = 0;  // samples taken between the ends, in all the searches
         for (;;) {
             bool reckonedWrong = false;
-            const double s = Search(goal, reckonedWrong, sure);
+            const double s = Search(goal, reckonedWrong, sure, between);
             if (!reckonedWrong) return NotAbove(s, goal);
         }
     }
@@ -280,8 +300,13 @@ private:
     // Solve's search; `reckonedWrong` is set, and the reckoned end of a
     // phase estimated after all, where a sample shows that the
     // reckoning does not hold (on a screen, say, fewer colours and
-    // lossiness save nothing): the search is then made again.
-    double Search(double goal, bool& reckonedWrong, bool sure) {
+    // lossiness save nothing): the search is then made again. Past the
+    // first phase, the sample that showed the reckoning wrong counts
+    // against the new search's few samples (`between` counts them across
+    // the searches): it lies between the same ends, where sizes change
+    // evenly. In the first it does not: it found the first steps saving
+    // nothing, and where they stop doing so is still to be found.
+    double Search(double goal, bool& reckonedWrong, bool sure, int& between) {
         if (At(0) <= goal) return 0;
         bool straddled = false;
         for (double end = 1; end <= kSmallest; ++end) {
@@ -310,9 +335,14 @@ private:
         for (int refine = 0; refine < 8; ++refine) {
             double highBytes = 0, lowBytes = 0;
             s = Bracket(goal, low, high, lowBytes, highBytes);
-            // Settings are sampled, a few at most; where no sample can be
-            // made, fewer frames and pixels are reckoned.
-            if (((high <= 1 || Samples()) && refine == 2) || high - low < 0.005 || geometric) break;
+            // Settings are sampled, a few at most: two between the ends, or
+            // three where the estimates either side still differ by half
+            // again (sizes between them may stay the same over part of the
+            // way and fall over the rest: footage that changes every other
+            // frame, at fewer frames). Where no sample can be made, fewer
+            // frames and pixels are reckoned.
+            const bool wide = lowBytes > 1.5 * highBytes;
+            if (((high <= 1 || Samples()) && between >= (wide ? 3 : 2)) || high - low < 0.005 || geometric) break;
             // Nor where the samples either side come within 8% of each other,
             // about as close as a sample tells sizes apart.
             const Point* lowPoint = PointAt(low);
@@ -337,12 +367,13 @@ private:
             const double at =
                 flat ? (low + high) / 2 : std::clamp(s, low + 0.1 * (high - low), high - 0.1 * (high - low));
             const bool highReckoned = highPoint && highPoint->reckoned;
-            const double between = Interpolated(at);  // before its own sample
+            const double interpolated = Interpolated(at);  // before its own sample
             const double bytes = At(at);  // the points may move
+            ++between;
             // A sample within 3% of the size foreseen between two samples
             // bears out that sizes change geometrically there: the setting
             // is found between the samples without another.
-            if (sampled && std::abs(std::log(bytes / between)) <= 0.03) {
+            if (sampled && std::abs(std::log(bytes / interpolated)) <= 0.03) {
                 geometric = true;
                 continue;
             }
@@ -359,6 +390,7 @@ private:
             if ((bytes > goal && saved > 0.5 * foreseen) || (start > 0 && !borneOut)) {
                 At(high);
                 reckonedWrong = true;
+                if (start == 0) --between;
                 return s;
             }
             // A first sample that comes within 2% of the reckoning (4% past
@@ -440,13 +472,13 @@ private:
         double bytes = 0;
         if (Samples()) {
             // At fewer frames a second the stretches are longer, as many
-            // frames as at the video's own rate (24 at least): how much
-            // fewer frames save varies from video to video (one whose
-            // picture changes every other frame saves little until half its
-            // rate), and a few frames' sizes vary with which are dropped.
+            // frames as at the video's own rate: how much fewer frames save
+            // varies from video to video (one whose picture changes every
+            // other frame saves little until half its rate), and a few
+            // frames' sizes vary with which are dropped.
             const double top = TopRate(m_source);
             const bool fewer = settings.rate != m_base.rate && settings.rate > 0 && top > settings.rate;
-            const double longer = fewer ? std::max(top, 24.0) / settings.rate : 1;
+            const double longer = fewer ? top / settings.rate : 1;
             // And at least 8 frames each: of a video of 10 frames a second,
             // half a second's 5 (4 counted, the first starting from
             // nothing) misjudged a game of life by 14%.
@@ -649,7 +681,7 @@ FittedGif VideoFileToGifWithin(const std::string& input, const std::string& outp
         made.push_back(std::move(candidate));
         if (bytes <= limit && (bytes >= 0.9 * limit || s <= 0)) break;  // close enough, or as good as it gets
         if (bytes > limit && s >= kSmallest) break;                     // even the smallest does not fit
-        if (s >= 0) measured.push_back({s, std::max(estimates.At(s), 1.0), std::max(bytes, 1.0)});
+        if (s >= 0) measured.push_back({s, std::max(estimates.Foreseen(s), 1.0), std::max(bytes, 1.0)});
     }
     // The largest GIF that fits; when none does, the smallest is reported.
     Candidate* best = nullptr;

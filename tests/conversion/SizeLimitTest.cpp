@@ -96,11 +96,12 @@ TEST_F(SizeLimit, TheGifLandsJustUnderTheLimitGivingUpOnlyWhatItMust) {
 TEST_F(SizeLimit, AGradientDriftingSlowlyFitsJustUnderItsSize) {
     // Still areas kept still misjudge a slow drift over a sample's few
     // frames: the first whole GIFs come out too large, and the last one
-    // must still fit.
+    // must still fit. The gradients' colours are drawn from a fixed seed
+    // (they are random otherwise), one whose first two whole GIFs do not fit.
     const std::string gradient = dir.File("gradient.avi");
     const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "gradients=s=320x180:r=25:speed=0.01:n=3", "-frames:v", "125", "-c:v", "mjpeg",
-                                     "-q:v", "2", gradient});
+                                     "gradients=s=320x180:r=25:speed=0.01:n=3:seed=4", "-frames:v", "125", "-c:v",
+                                     "mjpeg", "-q:v", "2", gradient});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     const ConversionOptions best = QualityChoices(100);
     ASSERT_EQ(VideoFileToGif(gradient, dir.File("best.gif"), best, nullptr), StreamResult::Converted);

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "conversion/ClipDetails.h"
@@ -197,13 +198,9 @@ public:
     // lossiness settings).
     double Foreseen(double s) {
         if (Known(s)) return At(s);
-        bool before = false, after = false;
-        for (const Point& p : m_points) {
-            if (p.reckoned) continue;
-            before = before || (p.s < s && p.s >= PhaseStart(s));
-            after = after || (p.s > s && p.s <= PhaseOf(s));
-        }
-        return s > 1 && before && after ? Interpolated(s) : At(s);
+        const auto [before, after] = Neighbours(s);
+        const bool inPhase = before && after && before->s >= PhaseStart(s) && after->s <= PhaseOf(s);
+        return s > 1 && inPhase ? Interpolated(s) : At(s);
     }
 
     // Whether spending room on fidelity changes the options as given and is
@@ -284,13 +281,7 @@ private:
     // The size at `s` from the samples made either side, geometrically
     // between them.
     double Interpolated(double s) const {
-        const Point* before = nullptr;
-        const Point* after = nullptr;
-        for (const Point& p : m_points) {
-            if (p.reckoned) continue;
-            if (p.s <= s && (!before || p.s > before->s)) before = &p;
-            if (p.s >= s && (!after || p.s < after->s)) after = &p;
-        }
+        const auto [before, after] = Neighbours(s);
         if (!before || !after) return before ? before->bytes : after ? after->bytes : 0;
         if (after->s == before->s) return before->bytes;
         const double along = (s - before->s) / (after->s - before->s);
@@ -504,6 +495,19 @@ private:
     Point* PointAt(double s) {
         const auto point = std::find_if(m_points.begin(), m_points.end(), [&](const Point& p) { return p.s == s; });
         return point == m_points.end() ? nullptr : &*point;
+    }
+
+    // The samples (not reckonings) closest to `s` at or before it, and at or
+    // after it; null where there is none.
+    std::pair<const Point*, const Point*> Neighbours(double s) const {
+        const Point* before = nullptr;
+        const Point* after = nullptr;
+        for (const Point& p : m_points) {
+            if (p.reckoned) continue;
+            if (p.s <= s && (!before || p.s > before->s)) before = &p;
+            if (p.s >= s && (!after || p.s < after->s)) after = &p;
+        }
+        return {before, after};
     }
 
     double Modelled(const ConversionOptions& settings) const {

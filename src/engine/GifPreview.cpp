@@ -24,12 +24,29 @@ namespace {
 struct StretchSize {
     uint64_t head = 0, first = 0, rated = 0;
     double firstSeconds = 0, restSeconds = 0, ratedSeconds = 0;
+    bool fromNothing = false;  // its rate's first frames rise from far under the rest
 };
+
+// Whether the frames that tell a stretch's rate start from nothing: the
+// first three rise, the first to under half of the mean of those after
+// them and the third to no more than a quarter above it (rising to the
+// rest, not alternating small and large as footage that changes every
+// other frame does).
+bool RisesFromNothing(const std::vector<uint64_t>& frames) {
+    if (frames.size() < 4) return false;
+    double later = 0;
+    for (size_t i = 3; i < frames.size(); ++i) later += static_cast<double>(frames[i]);
+    later /= static_cast<double>(frames.size() - 3);
+    const auto at = [&](size_t i) { return static_cast<double>(frames[i]); };
+    return at(0) < at(1) && at(1) < at(2) && at(0) < 0.5 * later && at(2) <= 1.25 * later;
+}
 
 // Measures a stretch's GIF, its last `unrated` frames left out of the rate
 // where enough are left: grain held still is held more at a stretch's end,
-// where no frames ahead contradict it, than anywhere in the whole GIF.
-bool Measure(const std::string& gif, size_t unrated, StretchSize& size) {
+// where no frames ahead contradict it, than anywhere in the whole GIF. The
+// frames that start within its first `leadShare` of the time it plays are
+// its lead, left out of the rate too.
+bool Measure(const std::string& gif, size_t unrated, double leadShare, StretchSize& size) {
     GifFrameReader reader;
     if (!reader.Open(gif)) return false;
     GifImage image;
@@ -54,13 +71,22 @@ bool Measure(const std::string& gif, size_t unrated, StretchSize& size) {
     }
     size.head = static_cast<uint64_t>(std::max<int64_t>(before, start));
     const size_t rated = rest.size() >= 2 * unrated ? rest.size() - unrated : rest.size();
+    double playing = size.firstSeconds;
+    for (const auto& frame : rest) playing += frame.second;
+    const double leadEnd = leadShare * playing - 0.005;  // delays are whole hundredths
+    double played = size.firstSeconds;  // before the frame
+    std::vector<uint64_t> counted;
     for (size_t i = 0; i < rest.size(); ++i) {
+        const bool lead = played < leadEnd;
+        played += rest[i].second;
         size.restSeconds += rest[i].second;
-        if (i < rated) {
+        if (i < rated && !lead) {
             size.rated += rest[i].first;
             size.ratedSeconds += rest[i].second;
+            counted.push_back(rest[i].first);
         }
     }
+    size.fromNothing = RisesFromNothing(counted);
     return !first;
 }
 
@@ -101,12 +127,19 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
                            ? from
                            : from + length * (2 * k + 1) / (2.0 * stretches) - stretch / 2;
         s.part.duration = stretches == 1 ? length : stretch;
+        double leadShare = 0;
+        if (sampling.spread && stretches > 1 && sampling.lead > 0) {
+            const double lead = std::min({sampling.lead, stretch, s.part.start - from});
+            s.part.start -= lead;
+            s.part.duration += lead;
+            leadShare = lead / s.part.duration;
+        }
         if (threads > 0) s.part.threads = threads;
         const std::string gif = k == 0 ? previewPath : previewPath + ".sample" + std::to_string(k) + ".gif";
         s.made = aviRoad ? AviSpanToGif(input, gif, s.part, pump)
                          : VideoFileToGif(input, gif, s.part, nullptr, pump, &s.problem);
         if (s.made != StreamResult::Converted) return s;
-        s.measured = Measure(gif, HoldsGrain(options) ? TemporalDenoiser::kLookAhead : 0, s.size);
+        s.measured = Measure(gif, HoldsGrain(options) ? TemporalDenoiser::kLookAhead : 0, leadShare, s.size);
         if (k > 0) {
             std::error_code ec;
             std::filesystem::remove(gif, ec);
@@ -137,12 +170,15 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
     // stretch is one frame, left out of the rate, and its seconds cost
     // nothing more.
     double weightedRates = 0, stretchClipSeconds = 0;
+    size_t measured = 0, fromNothing = 0;
     StretchSize first;
     double firstClipSeconds = 0;
     for (size_t k = 0; k < made.size(); ++k) {
         const Stretch& s = made[k];
         if (!s.measured) continue;
         const StretchSize& size = s.size;
+        ++measured;
+        if (size.fromNothing) ++fromNothing;
         const double gifSeconds = size.firstSeconds + size.restSeconds;
         const double covered = std::min(s.part.duration, clipSeconds - s.part.start);
         const double clipPerGif = gifSeconds > 0 && covered > 0 ? covered / gifSeconds : 1;
@@ -156,6 +192,7 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
         stretchClipSeconds += seconds;
     }
     preview.made = true;
+    preview.startedFromNothing = 2 * fromNothing > measured;
     preview.seconds = stretches == 1 ? length : stretch;
     if (stretches == 1) {
         std::error_code ec;

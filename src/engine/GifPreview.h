@@ -16,6 +16,12 @@ struct GifPreview {
     std::string problem;          // why there is no preview
     uint64_t estimatedBytes = 0;  // the size the whole GIF will have, about
     double seconds = 0;           // the length of the preview
+    // Most stretches started from nothing: their first frames after the
+    // first came far smaller than the rest and grew to them (colours that
+    // drift slowly stay still for a while after all are painted at once),
+    // so that their rate misjudges the whole GIF's, where pixels were
+    // painted at different times; a lead before each stretch sets that right.
+    bool startedFromNothing = false;
 };
 
 // Converts up to `previewSeconds` from options.start of the input into
@@ -43,6 +49,10 @@ struct Sampling {
     // whose three conversions fit in memory together); the pump is then
     // called on their threads too.
     bool together = false;
+    // Seconds of the clip converted before each spread stretch (at most the
+    // stretch's length) and left out of its rate, so that its pixels have
+    // been painted at different times, as in the whole GIF.
+    double lead = 0;
 };
 GifPreview MakeGifPreview(const std::string& input, const std::string& previewPath, const ConversionOptions& options,
                           double clipSeconds, double previewSeconds, const EventPump& pump = {},

@@ -95,23 +95,35 @@ TEST_F(SizeLimit, TheGifLandsJustUnderTheLimitGivingUpOnlyWhatItMust) {
 
 TEST_F(SizeLimit, AGradientDriftingSlowlyFitsJustUnderItsSize) {
     // Still areas kept still misjudge a slow drift over a sample's few
-    // frames: the first whole GIFs come out too large, and the last one
-    // must still fit. The gradients' colours are drawn from a fixed seed
-    // (they are random otherwise), one whose first two whole GIFs do not fit.
-    const std::string gradient = dir.File("gradient.avi");
-    const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "gradients=s=320x180:r=25:speed=0.01:n=3:seed=4", "-frames:v", "125", "-c:v",
-                                     "mjpeg", "-q:v", "2", gradient});
-    ASSERT_EQ(r.exitCode, 0) << r.errors;
-    const ConversionOptions best = QualityChoices(100);
-    ASSERT_EQ(VideoFileToGif(gradient, dir.File("best.gif"), best, nullptr), StreamResult::Converted);
-    const uint64_t whole = std::filesystem::file_size(dir.File("best.gif"));
-    ConversionOptions options = best;
-    options.maxBytes = whole * 96 / 100;
-    const FittedGif fitted = VideoFileToGifWithin(gradient, out + "/fitted.gif", options, nullptr);
-    ASSERT_EQ(fitted.result, StreamResult::Converted);
-    EXPECT_TRUE(fitted.fits) << fitted.bytes << " of " << options.maxBytes;
-    EXPECT_LE(std::filesystem::file_size(out + "/fitted.gif"), options.maxBytes);
+    // frames. The gradients' colours are given (the source draws them at
+    // random otherwise, whatever its seed). With the first, the first two
+    // whole GIFs do not fit, and the last one must still fit. The second's
+    // sample stretches start from nothing (every pixel stays still for a few
+    // frames after the first), which the estimates must see: else at 60% of
+    // its size the fit came to under half of the limit.
+    struct Case {
+        const char* colours;
+        int percent;
+        int landsAtLeast;  // percent of the limit; 0: anywhere under it
+    } cases[] = {{"c0=0x1332a1:c1=0x2c0146:c2=0xde06ce", 96, 0}, {"c0=0x91b681:c1=0xc58674:c2=0xb1aaac", 60, 90}};
+    for (const Case& c : cases) {
+        const std::string gradient = dir.File("gradient.avi");
+        const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                         std::string("gradients=s=320x180:r=25:speed=0.01:n=3:seed=1:") + c.colours,
+                                         "-frames:v", "125", "-c:v", "mjpeg", "-q:v", "2", gradient});
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        const ConversionOptions best = QualityChoices(100);
+        ASSERT_EQ(VideoFileToGif(gradient, dir.File("best.gif"), best, nullptr), StreamResult::Converted);
+        const uint64_t whole = std::filesystem::file_size(dir.File("best.gif"));
+        ConversionOptions options = best;
+        options.maxBytes = whole * c.percent / 100;
+        const FittedGif fitted = VideoFileToGifWithin(gradient, out + "/fitted.gif", options, nullptr);
+        ASSERT_EQ(fitted.result, StreamResult::Converted) << c.colours;
+        EXPECT_TRUE(fitted.fits) << c.colours << ": " << fitted.bytes << " of " << options.maxBytes;
+        EXPECT_LE(std::filesystem::file_size(out + "/fitted.gif"), options.maxBytes) << c.colours;
+        EXPECT_GE(fitted.bytes, options.maxBytes * c.landsAtLeast / 100) << c.colours << ": " << fitted.chosen;
+        std::filesystem::remove(out + "/fitted.gif");
+    }
 }
 
 TEST_F(SizeLimit, AScreenThatFewerColoursAndLossinessLeaveAsItIsFitsByFewerFrames) {

@@ -52,6 +52,7 @@ TEST_P(Preview, EstimatesTheWholeGifFromAFewSeconds) {
     const auto told = [&] { framesWhenTold.push_back(test::GifFrameCount(dir.File("preview.gif"))); };
     const GifPreview preview = MakeGifPreview(clip, dir.File("preview.gif"), options, 20.0, 3.0, {}, told);
     ASSERT_TRUE(preview.made) << preview.problem;
+    EXPECT_FALSE(preview.startedFromNothing);
     EXPECT_EQ(test::GifFrameCount(dir.File("preview.gif")), c.previewFrames);
     EXPECT_EQ(framesWhenTold, c.tolerance == 0 ? std::vector<int>{} : std::vector<int>{c.previewFrames});
     EXPECT_DOUBLE_EQ(preview.seconds, c.previewFrames / static_cast<double>(rate));  // of the clip
@@ -111,6 +112,35 @@ TEST(PreviewEstimate, SpreadOverTheClipIsNotSwayedByABusyStart) {
     const auto off = [&](const GifPreview& p) { return std::abs(static_cast<double>(p.estimatedBytes) - real) / real; };
     EXPECT_LT(off(spread), 0.5 * off(fromStart))
         << spread.estimatedBytes << " and " << fromStart.estimatedBytes << " estimated, " << real << " real";
+}
+
+// Colours that drift slowly stay still for a few frames after a stretch's
+// first, which paints them all at once, while in the whole GIF pixels were
+// painted at different times: such stretches say so, and a lead before each,
+// left out of the rate, brings the estimate to the whole GIF's size.
+TEST(PreviewEstimate, StretchesThatStartFromNothingAreSetRightByALead) {
+    if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg tool is not installed";
+    TempDir dir;
+    // Five seconds of gradients of three colours, given (the source draws
+    // them at random otherwise).
+    const std::string clip = dir.File("gradient.avi");
+    const test::CommandResult made =
+        test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                          "gradients=s=320x180:r=25:speed=0.01:n=3:seed=1:c0=0x91b681:c1=0xc58674:c2=0xb1aaac",
+                          "-frames:v", "125", "-c:v", "mjpeg", "-q:v", "2", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    const ConversionOptions options = QualityChoices(100);
+    ASSERT_EQ(VideoFileToGif(clip, dir.File("whole.gif"), options, nullptr, {}), StreamResult::Converted);
+    const double real = static_cast<double>(std::filesystem::file_size(dir.File("whole.gif")));
+
+    const GifPreview plain = MakeGifPreview(clip, dir.File("plain.gif"), options, 5.0, 0.5, {}, {}, {.spread = true});
+    const GifPreview led =
+        MakeGifPreview(clip, dir.File("led.gif"), options, 5.0, 0.5, {}, {}, {.spread = true, .lead = 0.5});
+    ASSERT_TRUE(plain.made && led.made);
+    EXPECT_TRUE(plain.startedFromNothing);
+    const auto off = [&](const GifPreview& p) { return std::abs(static_cast<double>(p.estimatedBytes) - real) / real; };
+    EXPECT_GT(off(plain), 0.2) << plain.estimatedBytes << " estimated, " << real << " real";
+    EXPECT_LT(off(led), 0.06) << led.estimatedBytes << " estimated, " << real << " real";
 }
 
 TEST(PreviewProblems, SayWhyThereIsNone) {

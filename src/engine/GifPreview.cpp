@@ -38,7 +38,7 @@ bool RisesFromNothing(const std::vector<uint64_t>& frames) {
     for (size_t i = 3; i < frames.size(); ++i) later += static_cast<double>(frames[i]);
     later /= static_cast<double>(frames.size() - 3);
     const auto at = [&](size_t i) { return static_cast<double>(frames[i]); };
-    return at(0) < at(1) && at(1) < at(2) && at(0) < 0.5 * later && at(2) <= 1.25 * later;
+    return at(0) < at(1) && at(1) < at(2) && at(0) < 0.7 * later && at(2) <= 1.25 * later;
 }
 
 // Measures a stretch's GIF, its last `unrated` frames left out of the rate
@@ -192,13 +192,13 @@ GifPreview MakeGifPreview(const std::string& input, const std::string& previewPa
         stretchClipSeconds += seconds;
     }
     preview.made = true;
-    preview.startedFromNothing = 2 * fromNothing > measured;
     preview.seconds = stretches == 1 ? length : stretch;
     if (stretches == 1) {
         std::error_code ec;
         preview.estimatedBytes = std::filesystem::file_size(previewPath, ec);
         return preview;
     }
+    preview.startedFromNothing = 2 * fromNothing > measured;
     const double rate = stretchClipSeconds > 0 ? weightedRates / stretchClipSeconds : 0;
     preview.estimatedBytes = first.head + first.first +
                              static_cast<uint64_t>(std::llround(rate * std::max(0.0, length - firstClipSeconds))) + 1;

@@ -96,16 +96,17 @@ TEST_F(SizeLimit, TheGifLandsJustUnderTheLimitGivingUpOnlyWhatItMust) {
 TEST_F(SizeLimit, AGradientDriftingSlowlyFitsJustUnderItsSize) {
     // Still areas kept still misjudge a slow drift over a sample's few
     // frames. The gradients' colours are given (the source draws them at
-    // random otherwise, whatever its seed). With the first, the first two
-    // whole GIFs do not fit, and the last one must still fit. The second's
-    // sample stretches start from nothing (every pixel stays still for a few
-    // frames after the first), which the estimates must see: else at 60% of
-    // its size the fit came to under half of the limit.
+    // random otherwise, whatever its seed). With the first, at half its
+    // size, the first two whole GIFs do not fit, and the last one must still
+    // fit. The second's sample stretches start from nothing (every pixel
+    // stays still for a few frames after the first), which the estimates
+    // must see: else at 60% of its size the fit came to under half of the
+    // limit.
     struct Case {
         const char* colours;
         int percent;
         int landsAtLeast;  // percent of the limit; 0: anywhere under it
-    } cases[] = {{"c0=0x1332a1:c1=0x2c0146:c2=0xde06ce", 96, 0}, {"c0=0x91b681:c1=0xc58674:c2=0xb1aaac", 60, 90}};
+    } cases[] = {{"c0=0xd61aa9:c1=0x23c417:c2=0x7b382e", 50, 0}, {"c0=0x91b681:c1=0xc58674:c2=0xb1aaac", 60, 90}};
     for (const Case& c : cases) {
         const std::string gradient = dir.File("gradient.avi");
         const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",

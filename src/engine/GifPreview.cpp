@@ -28,10 +28,12 @@ struct StretchSize {
 };
 
 // Whether the frames that tell a stretch's rate start from nothing: the
-// first three rise, the first to under half of the mean of those after
+// first three rise, the first from under 0.7 of the mean of those after
 // them and the third to no more than a quarter above it (rising to the
 // rest, not alternating small and large as footage that changes every
-// other frame does).
+// other frame does). Camera footage, screen recordings and cellular
+// automata do not; drifting gradients mostly do (their first frames at a
+// half to two thirds of the rest).
 bool RisesFromNothing(const std::vector<uint64_t>& frames) {
     if (frames.size() < 4) return false;
     double later = 0;

@@ -487,11 +487,13 @@ private:
             };
             GifPreview preview = make();
             // The first sample tells whether the stretches start from
-            // nothing (slowly drifting colours: underestimated by a quarter
-            // and more, the lossier the more). Then it and every sample after
-            // it are made again with a lead of a stretch's length at the
-            // video's own rate: on such a clip the estimates then come within
-            // 4% at every setting. Other clips are spared the lead's time.
+            // nothing (slowly drifting colours, underestimated by a tenth to
+            // a half, and unevenly from setting to setting: the lossiest
+            // settings' stretches, painted at once, lose far more than the
+            // whole GIF). Then it and every sample after it are made with a
+            // lead of a stretch's length at the video's own rate: on such
+            // clips the estimates then come within about 5% at every
+            // setting. Other clips are spared the lead's time.
             if (preview.made && preview.startedFromNothing && m_sizes.empty() && m_lead == 0) {
                 m_lead = stretch;
                 preview = make();

@@ -555,8 +555,8 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
     // Each index's colour, those past the table's end black.
     std::array<RGBQuad, 256> shownColours{};
     std::copy_n(lossy.colours.begin(), std::min<size_t>(lossy.colours.size(), 256), shownColours.begin());
-    // The pixels in code order: the image's value, the alternative value,
-    // the colour the pixel shows, and whether it starts a row.
+    // The pixels in code order: the image's value, the alternative value
+    // (whose colour the pixel shows), and whether it starts a row.
     m_lossyPixels.resize(total);
     {
         const ConstByteView rows = MapByteView(image);
@@ -569,8 +569,6 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
             for (int32_t x = 0; x < width; ++x, ++pixel) {
                 pixel->first = row[x];
                 pixel->second = otherRow[x];
-                const RGBQuad& own = shownColours[otherRow[x]];
-                pixel->r = own.Red, pixel->g = own.Green, pixel->b = own.Blue;
                 pixel->rowStart = x == 0;
             }
         }
@@ -611,7 +609,8 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
         }
         if (p == lossy.transparent) return false;  // it would show another pixel of the screen
         if (!m_lossyNear[pixel.second].test(static_cast<size_t>(p))) return false;
-        const int32_t r = pixel.r + in.r, g = pixel.g + in.g, b = pixel.b + in.b;
+        const RGBQuad& colour = shownColours[pixel.second];
+        const int32_t r = colour.Red + in.r, g = colour.Green + in.g, b = colour.Blue + in.b;
         const RGBQuad& shown = shownColours[static_cast<size_t>(p)];
         if (ColourDistance(r, g, b, shown) > tolerance) return false;
         outCarry = Carry{std::clamp(r - shown.Red, -step, step), std::clamp(g - shown.Green, -step, step),

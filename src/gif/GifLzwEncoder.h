@@ -103,7 +103,6 @@ private:
     std::array<uint8_t, 4096> m_lastPixel;
     struct LossyPixel {
         uint8_t first, second;
-        uint8_t r, g, b;
         bool rowStart;
     };
     std::vector<LossyPixel> m_lossyPixels;  // the frame's pixels in code order

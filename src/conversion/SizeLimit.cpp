@@ -494,7 +494,7 @@ private:
             // lead of a stretch's length at the video's own rate: on such
             // clips the estimates then come within about 5% at every
             // setting. Other clips are spared the lead's time.
-            if (preview.made && preview.startedFromNothing && m_sizes.empty() && m_lead == 0) {
+            if (preview.made && preview.startedFromNothing && m_sizes.empty()) {
                 m_lead = stretch;
                 preview = make();
             }

@@ -9,20 +9,24 @@ namespace velmora {
 
 namespace {
 
-// The area's rectangle, with its two surfaces made at its size.
-void StartArea(ChangedArea& area, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+// The area's rectangle, with its image made at its size; returns the
+// surface for its colours, made at that size too.
+std::shared_ptr<cDIB> StartArea(ChangedArea& area, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     area.left = left;
     area.top = top;
     area.image = std::make_shared<cDIB>();
     CreateOrRaise(*area.image, right - left + 1, bottom - top + 1, 8);
-    area.colours = std::make_shared<cDIB>();
-    CreateOrRaise(*area.colours, right - left + 1, bottom - top + 1, 8);
+    auto colours = std::make_shared<cDIB>();
+    CreateOrRaise(*colours, right - left + 1, bottom - top + 1, 8);
+    area.colours = colours;
+    return colours;
 }
 
 }  // namespace
 
-ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transparent) {
+ChangedArea CutChangedArea(const cDIB& screen, const std::shared_ptr<const cDIB>& changed, uint8_t transparent) {
     ChangedArea area;
+    const cDIB& frame = *changed;
     const int32_t width = frame.Width(), height = frame.Height();
     const auto row = [](const cDIB& d, int32_t y) { return MapByteView(d).Row(y); };
     // The rows that differ, then the columns within them.
@@ -44,16 +48,22 @@ ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transp
         while (r > right && a[r] == b[r]) --r;
         right = std::max(right, r);
     }
-    StartArea(area, left, top, right, bottom);
+    if (left == 0 && top == 0 && right == width - 1 && bottom == height - 1) {
+        // The whole frame (grain, a pan): its colours are the frame as it
+        // is, which saves a frame's copy for each frame on its way.
+        area.image = std::make_shared<cDIB>();
+        CreateOrRaise(*area.image, width, height, 8);
+        area.colours = changed;
+    } else {
+        const std::shared_ptr<cDIB> colours = StartArea(area, left, top, right, bottom);
+        for (int32_t y = top; y <= bottom; ++y)
+            std::memcpy(MapByteView(*colours).Row(y - top), row(frame, y) + left, static_cast<size_t>(right - left + 1));
+    }
     for (int32_t y = top; y <= bottom; ++y) {
         const uint8_t* a = row(screen, y) + left;
         const uint8_t* b = row(frame, y) + left;
         uint8_t* out = MapByteView(*area.image).Row(y - top);
-        uint8_t* own = MapByteView(*area.colours).Row(y - top);
-        for (int32_t x = 0; x <= right - left; ++x) {
-            out[x] = a[x] == b[x] ? transparent : b[x];
-            own[x] = b[x];
-        }
+        for (int32_t x = 0; x <= right - left; ++x) out[x] = a[x] == b[x] ? transparent : b[x];
     }
     return area;
 }
@@ -88,12 +98,12 @@ ChangedArea CutChangedColours(const cDIB& screen, std::span<const RGBQuad> scree
         area.unchanged = true;
         return area;
     }
-    StartArea(area, left, top, right, bottom);
+    const std::shared_ptr<cDIB> colours = StartArea(area, left, top, right, bottom);
     for (int32_t y = top; y <= bottom; ++y) {
         const uint8_t* b = now.Row(y) + left;
         const uint8_t* k = kept.data() + static_cast<size_t>(y) * static_cast<size_t>(width) + left;
         uint8_t* out = MapByteView(*area.image).Row(y - top);
-        uint8_t* own = MapByteView(*area.colours).Row(y - top);
+        uint8_t* own = MapByteView(*colours).Row(y - top);
         for (int32_t x = 0; x <= right - left; ++x) {
             out[x] = k[x] ? transparent : b[x];
             own[x] = k[x] == 1 ? transparent : b[x];  // a still pixel shows the screen's colour, not its own
@@ -136,7 +146,7 @@ std::optional<PlannedFrame> FrameOptimizer::Add(ReducedFrame frame) {
         ChangedArea area =
             newScene ? CutChangedColours(*m_previous.indices, m_scenes[m_previous.scene], *frame.indices,
                                          m_scenes[frame.scene], still.empty() ? nullptr : &still, m_transparent)
-                     : CutChangedArea(*m_previous.indices, *frame.indices, m_transparent);
+                     : CutChangedArea(*m_previous.indices, frame.indices, m_transparent);
         if (area.unchanged) {
             // A repeat: the frame before stays up for both.
             m_pending->header.delay = GifDelay(int64_t{m_pending->header.delay} + frame.delay);

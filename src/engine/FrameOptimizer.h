@@ -20,13 +20,15 @@ class cDIB;
 struct ChangedArea {
     bool unchanged = false;  // the frame is the screen: no frame needed
     int32_t left = 0, top = 0;
-    std::shared_ptr<cDIB> image;    // the rectangle's indices, `transparent` where nothing changes
-    std::shared_ptr<cDIB> colours;  // the rectangle's indices as they are: what each pixel may also be
+    std::shared_ptr<cDIB> image;          // the rectangle's indices, `transparent` where nothing changes
+    std::shared_ptr<const cDIB> colours;  // the rectangle's indices as they are: what each pixel may also be
 };
 
 // Compares frame with screen (8-bit index surfaces of one size) and cuts the
 // changed rectangle from frame. transparent must be an index no pixel uses.
-ChangedArea CutChangedArea(const cDIB& screen, const cDIB& frame, uint8_t transparent);
+// Where the whole frame changes, its colours are the frame itself, shared
+// rather than copied: frame must not change afterwards.
+ChangedArea CutChangedArea(const cDIB& screen, const std::shared_ptr<const cDIB>& frame, uint8_t transparent);
 
 // The same for a frame whose indices refer to another palette than the
 // screen's: a pixel is unchanged when it shows the very colour the screen

@@ -291,13 +291,21 @@ TEST(CutChangedArea, TheSmallestRectangleWithStillPixelsTransparent) {
     // 4 x 3; pixels (1,1) and (2,2) change; (2,1) inside the rectangle does not.
     const auto screen = Indices(4, 3, {0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 3, 0});
     const auto frame = Indices(4, 3, {0, 0, 0, 0, 0, 5, 2, 0, 0, 0, 6, 0});
-    const ChangedArea area = CutChangedArea(*screen, *frame, 255);
+    const ChangedArea area = CutChangedArea(*screen, frame, 255);
     ASSERT_FALSE(area.unchanged);
     EXPECT_EQ(area.left, 1);
     EXPECT_EQ(area.top, 1);
     EXPECT_EQ(ValuesOf(*area.image), (std::vector<uint8_t>{5, 255, 255, 6}));
     EXPECT_EQ(ValuesOf(*area.colours), (std::vector<uint8_t>{5, 2, 0, 6}));
-    EXPECT_TRUE(CutChangedArea(*screen, *screen, 255).unchanged);
+    EXPECT_TRUE(CutChangedArea(*screen, screen, 255).unchanged);
+
+    // Changes in both corners: the rectangle is the whole frame.
+    const auto corners = Indices(4, 3, {7, 0, 0, 0, 0, 1, 2, 0, 0, 0, 3, 8});
+    const ChangedArea whole = CutChangedArea(*screen, corners, 255);
+    EXPECT_EQ(whole.left, 0);
+    EXPECT_EQ(whole.top, 0);
+    EXPECT_EQ(ValuesOf(*whole.image), (std::vector<uint8_t>{7, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 8}));
+    EXPECT_EQ(ValuesOf(*whole.colours), ValuesOf(*corners));
 }
 
 // Colour tables for a GIF that stores only what changes, whose frame 1

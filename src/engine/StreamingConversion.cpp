@@ -47,6 +47,65 @@ InFlight PlanInFlight(uint64_t frameBytes, int threads) {
     return plan;
 }
 
+// A frame held back for the colour tables. A cut frame's image is its
+// colours with some pixels transparent: while held, it is kept as a bit for
+// each pixel that is (an eighth of its bytes), and unfolded when it goes on.
+struct HeldFrame {
+    PlannedFrame frame;
+    std::vector<uint8_t> transparent;  // row by row; empty when the image is kept as it is
+};
+
+HeldFrame Fold(PlannedFrame frame) {
+    HeldFrame held;
+    const cDIB* image = frame.image.get();
+    const cDIB* colours = frame.colours.get();
+    if (!image || !colours || !frame.header.transparentIndex || image->Width() != colours->Width() ||
+        image->Height() != colours->Height()) {
+        held.frame = std::move(frame);
+        return held;
+    }
+    const uint8_t clear = *frame.header.transparentIndex;
+    const ConstByteView pixels = MapByteView(*image), own = MapByteView(*colours);
+    const auto width = static_cast<size_t>(image->Width());
+    std::vector<uint8_t> bits((width * static_cast<size_t>(image->Height()) + 7) / 8);
+    size_t at = 0;
+    for (int32_t y = 0; y < image->Height(); ++y) {
+        const uint8_t* p = pixels.Row(y);
+        const uint8_t* c = own.Row(y);
+        for (size_t x = 0; x < width; ++x, ++at) {
+            if (p[x] == clear) bits[at / 8] = static_cast<uint8_t>(bits[at / 8] | (1u << (at % 8)));
+            else if (p[x] != c[x]) {  // not its colours: kept as it is
+                held.frame = std::move(frame);
+                return held;
+            }
+        }
+    }
+    frame.image.reset();
+    held.frame = std::move(frame);
+    held.transparent = std::move(bits);
+    return held;
+}
+
+PlannedFrame Unfold(HeldFrame held) {
+    PlannedFrame frame = std::move(held.frame);
+    if (held.transparent.empty()) return frame;
+    const cDIB& colours = *frame.colours;
+    auto image = std::make_shared<cDIB>();
+    CreateOrRaise(*image, colours.Width(), colours.Height(), 8);
+    const uint8_t clear = *frame.header.transparentIndex;
+    const ConstByteView own = MapByteView(colours);
+    const ByteView pixels = MapByteView(*image);
+    const auto width = static_cast<size_t>(colours.Width());
+    size_t at = 0;
+    for (int32_t y = 0; y < colours.Height(); ++y) {
+        const uint8_t* c = own.Row(y);
+        uint8_t* p = pixels.Row(y);
+        for (size_t x = 0; x < width; ++x, ++at) p[x] = (held.transparent[at / 8] >> (at % 8)) & 1 ? clear : c[x];
+    }
+    frame.image = std::move(image);
+    return frame;
+}
+
 // The head of the file: the screen, the global table, how often it plays
 // (`plays` as in ConversionOptions, `sourceLoops` the source's own count).
 // Returns the global table's size bits, or -1 when writing failed.
@@ -84,7 +143,7 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
     FrameReducer reducer(source, options, clipPalettes, options.optimize ? 255 : 256, inFlight.workers);
     std::optional<ColourTables> tables;        // once the head is written
     std::optional<FrameOptimizer> optimizer;   // once frame 1 has made the palette
-    std::vector<PlannedFrame> held;            // frames waiting for the tables
+    std::vector<HeldFrame> held;               // frames waiting for the tables
     uint64_t heldBytes = 0;
     // Each job compresses one frame, or two plain frames side by side.
     OrderedPool<std::vector<EncodedFrame>, GifLzwEncoder> compressor(
@@ -136,13 +195,14 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
             tables->SetGlobalBits(bits);
             writable = bits > 0;
         }
-        std::vector<PlannedFrame> frames = std::move(held);
+        std::vector<HeldFrame> frames = std::move(held);
         held.clear();
-        for (PlannedFrame& frame : frames) submit(std::move(frame));
+        for (HeldFrame& frame : frames) submit(Unfold(std::move(frame)));
     };
     // A GIF that stores only what changes holds its frames back while they
     // are few and small (a screen where little moves), so that its global
-    // table can serve them all; past kHeldBudget it goes on from frame 1's.
+    // table can serve them all; past kHeldBudget (their surfaces as they go
+    // on, not as folded while held) it goes on from frame 1's.
     const auto compress = [&](PlannedFrame frame) {
         if (tables) {
             submit(std::move(frame));
@@ -150,8 +210,8 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
         }
         for (const cDIB* image : {frame.image.get(), frame.colours.get()})
             if (image) heldBytes += static_cast<uint64_t>(image->Width()) * static_cast<uint64_t>(image->Height());
-        held.push_back(std::move(frame));
-        if (heldBytes > kHeldBudget) start(ColourTables(reducer.Colours(), *held.front().image, true));
+        held.push_back(Fold(std::move(frame)));  // frame 1, whole, is kept as it is
+        if (heldBytes > kHeldBudget) start(ColourTables(reducer.Colours(), *held.front().frame.image, true));
     };
     const auto optimise = [&](ReducedFrame frame) {
         if (std::optional<PlannedFrame> planned = optimizer->Add(std::move(frame))) compress(std::move(*planned));
@@ -194,8 +254,10 @@ StreamResult Convert(FrameSource& source, const std::string& output, const Conve
             if (!tables && !held.empty()) {
                 // The global table serves the first scene's frames.
                 std::vector<PlannedFrame> first;
-                for (const PlannedFrame& frame : held)
-                    if (frame.scene == 0) first.push_back(frame);
+                for (HeldFrame& frame : held) {
+                    frame = HeldFrame{Unfold(std::move(frame)), {}};
+                    if (frame.frame.scene == 0) first.push_back(frame.frame);
+                }
                 start(ColourTables(reducer.Colours(), first));
             }
             if (writable) submitUnpaired();

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <thread>
 
 #include "video/DecoderDamage.h"
 
@@ -55,7 +56,7 @@ inline CodecPtr OpenVideoDecoder(const AVStream* stream, int threads, int full =
     CodecPtr decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return nullptr;
     decoder->pkt_timebase = stream->time_base;
-    decoder->thread_count = threads;
+    decoder->thread_count = threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : threads;
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (damage) damage->Watch(decoder.get());
     if (shown > 0)

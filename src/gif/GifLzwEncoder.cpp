@@ -555,24 +555,20 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
     // Each index's colour, those past the table's end black.
     std::array<RGBQuad, 256> shownColours{};
     std::copy_n(lossy.colours.begin(), std::min<size_t>(lossy.colours.size(), 256), shownColours.begin());
-    // The pixels in code order: the image's value, the alternative value
-    // (whose colour the pixel shows), and whether it starts a row.
-    m_lossyPixels.resize(total);
-    {
-        const ConstByteView rows = MapByteView(image);
-        const std::optional<ConstByteView> otherRows =
-            alternative ? std::optional<ConstByteView>(MapByteView(*alternative)) : std::nullopt;
-        LossyPixel* pixel = m_lossyPixels.data();
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* row = rows.Row(y);
-            const uint8_t* otherRow = otherRows ? otherRows->Row(y) : row;
-            for (int32_t x = 0; x < width; ++x, ++pixel) {
-                pixel->first = row[x];
-                pixel->second = otherRow[x];
-                pixel->rowStart = x == 0;
-            }
-        }
-    }
+    // The pixels in code order: the image's values and the alternative's
+    // (whose colours the pixels show), read in place where the rows follow
+    // one another without padding, else copied so that they do.
+    const auto inCodeOrder = [&](const cDIB& from, std::vector<uint8_t>& copy) -> const uint8_t* {
+        if (from.BytesPerScanline() == width) return from.lpBits();
+        copy.resize(total);
+        const ConstByteView rows = MapByteView(from);
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(copy.data() + static_cast<size_t>(y) * static_cast<size_t>(width), rows.Row(y),
+                        static_cast<size_t>(width));
+        return copy.data();
+    };
+    const uint8_t* const own = inCodeOrder(image, m_lossyOwn);
+    const uint8_t* const shown = alternative ? inCodeOrder(*alternative, m_lossyShown) : own;
     // The weighted distance a colour may go: amount / 5 levels on each
     // channel, as finely as the amount is given (so that sizes fall evenly
     // with it); what is carried on is held to whole levels of that.
@@ -597,28 +593,32 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
     // pixel's own value (or alternative) always may; the transparent index
     // only where it is the pixel's own; a pixel whose colour is not known
     // (transparent with no alternative) only its own values.
-    const auto accepts = [&](const LossyPixel& pixel, int32_t p, Carry in, Carry& outCarry) {
-        const bool own = p == pixel.first || p == pixel.second;
-        if (pixel.second == lossy.transparent) {
+    const auto accepts = [&](size_t pixel, int32_t p, Carry in, Carry& outCarry) {
+        const int32_t value = own[pixel], alternativeValue = shown[pixel];
+        const bool itsOwn = p == value || p == alternativeValue;
+        if (alternativeValue == lossy.transparent) {
             outCarry = Carry{};
-            return own;
+            return itsOwn;
         }
-        if (own) {
+        if (itsOwn) {
             outCarry = Carry{in.r / 2, in.g / 2, in.b / 2};
             return true;
         }
         if (p == lossy.transparent) return false;  // it would show another pixel of the screen
-        if (!m_lossyNear[pixel.second].test(static_cast<size_t>(p))) return false;
-        const RGBQuad& colour = shownColours[pixel.second];
+        if (!m_lossyNear[static_cast<size_t>(alternativeValue)].test(static_cast<size_t>(p))) return false;
+        const RGBQuad& colour = shownColours[static_cast<size_t>(alternativeValue)];
         const int32_t r = colour.Red + in.r, g = colour.Green + in.g, b = colour.Blue + in.b;
-        const RGBQuad& shown = shownColours[static_cast<size_t>(p)];
-        if (ColourDistance(r, g, b, shown) > tolerance) return false;
-        outCarry = Carry{std::clamp(r - shown.Red, -step, step), std::clamp(g - shown.Green, -step, step),
-                         std::clamp(b - shown.Blue, -step, step)};
+        const RGBQuad& as = shownColours[static_cast<size_t>(p)];
+        if (ColourDistance(r, g, b, as) > tolerance) return false;
+        outCarry = Carry{std::clamp(r - as.Red, -step, step), std::clamp(g - as.Green, -step, step),
+                         std::clamp(b - as.Blue, -step, step)};
         return true;
     };
     // What the pixels before `pixel` carry on to it: nothing at a row's start.
-    const auto carriedTo = [](const LossyPixel& pixel, Carry carry) { return pixel.rowStart ? Carry{} : carry; };
+    const auto rowWidth = static_cast<uint32_t>(width);  // a frame holds fewer than 2^32 pixels
+    const auto carriedTo = [&](size_t pixel, Carry carry) {
+        return static_cast<uint32_t>(pixel) % rowWidth == 0 ? Carry{} : carry;
+    };
 
     const int32_t clearCode = 1 << (initBits - 1);
     const int32_t endCode = clearCode + 1;
@@ -642,8 +642,8 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
     size_t start = 0;
     Carry carry;
     while (start < total) {
-        Step best{m_lossyPixels[start].first, {}, start + 1};
-        accepts(m_lossyPixels[start], best.code, carriedTo(m_lossyPixels[start], carry), best.carry);
+        Step best{own[start], {}, start + 1};
+        accepts(start, best.code, carriedTo(start, carry), best.carry);
         stack.clear();
         // The step visited: the pixel's own child goes straight on to the
         // next visit (it would be the last pushed and first taken), the
@@ -652,15 +652,15 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
         for (int visits = 0; visits < kMostVisits; ++visits) {
             if (at.pos > best.pos || (at.pos == best.pos && at.cost < best.cost)) best = at;
             if (at.pos == total) break;
-            const LossyPixel& pixel = m_lossyPixels[at.pos];
+            const size_t pixel = at.pos;
             const Carry in = carriedTo(pixel, at.carry);
-            const int32_t own = pixel.first;
+            const int32_t ownValue = own[pixel];
             int32_t ownChild = -1;
             // Children are written in place on the stack, and taken off
             // again where the pixel may not show them.
             for (int32_t c = m_firstChild[static_cast<size_t>(at.code)]; c >= 0; c = m_nextSibling[static_cast<size_t>(c)]) {
                 const int32_t p = m_lastPixel[static_cast<size_t>(c)];
-                if (p == own) {
+                if (p == ownValue) {
                     ownChild = c;
                     continue;
                 }
@@ -675,7 +675,7 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
             }
             if (ownChild >= 0) {
                 Carry ownCarry;
-                accepts(pixel, own, in, ownCarry);
+                accepts(pixel, ownValue, in, ownCarry);
                 at = Step{ownChild, ownCarry, at.pos + 1, at.cost};
             } else if (!stack.empty()) {
                 at = stack.back();
@@ -690,7 +690,7 @@ void GifLzwEncoder::EncodeFrameLossy(std::vector<uint8_t>& out, const cDIB& imag
         if (start == total) break;
         if (nextFreeCode < 4096) {
             const auto code = static_cast<size_t>(nextFreeCode++);
-            m_lastPixel[code] = m_lossyPixels[start].first;
+            m_lastPixel[code] = own[start];
             m_firstChild[code] = -1;
             m_nextSibling[code] = m_firstChild[static_cast<size_t>(best.code)];
             m_firstChild[static_cast<size_t>(best.code)] = static_cast<int16_t>(code);

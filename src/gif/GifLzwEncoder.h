@@ -101,11 +101,9 @@ private:
     std::array<int16_t, 4096> m_firstChild;
     std::array<int16_t, 4096> m_nextSibling;
     std::array<uint8_t, 4096> m_lastPixel;
-    struct LossyPixel {
-        uint8_t first, second;
-        bool rowStart;
-    };
-    std::vector<LossyPixel> m_lossyPixels;  // the frame's pixels in code order
+    // A frame's values and their alternatives in code order, where its rows
+    // are padded.
+    std::vector<uint8_t> m_lossyOwn, m_lossyShown;
     std::vector<std::bitset<256>> m_lossyNear;  // the indices that may stand for each index's colour
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 #include "gif/GifLzwDecoder.h"
 #include "gif/Interlace.h"

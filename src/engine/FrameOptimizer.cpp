@@ -9,17 +9,18 @@ namespace velmora {
 
 namespace {
 
-// The area's rectangle, with its image made at its size; returns the
-// surface for its colours, made at that size too.
-std::shared_ptr<cDIB> StartArea(ChangedArea& area, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+// An 8-bit surface for a rectangle's indices.
+std::shared_ptr<cDIB> IndexSurface(int32_t width, int32_t height) {
+    auto surface = std::make_shared<cDIB>();
+    CreateOrRaise(*surface, width, height, 8);
+    return surface;
+}
+
+// The area's rectangle, with its image made at its size.
+void StartArea(ChangedArea& area, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     area.left = left;
     area.top = top;
-    area.image = std::make_shared<cDIB>();
-    CreateOrRaise(*area.image, right - left + 1, bottom - top + 1, 8);
-    auto colours = std::make_shared<cDIB>();
-    CreateOrRaise(*colours, right - left + 1, bottom - top + 1, 8);
-    area.colours = colours;
-    return colours;
+    area.image = IndexSurface(right - left + 1, bottom - top + 1);
 }
 
 }  // namespace
@@ -48,16 +49,16 @@ ChangedArea CutChangedArea(const cDIB& screen, const std::shared_ptr<const cDIB>
         while (r > right && a[r] == b[r]) --r;
         right = std::max(right, r);
     }
+    StartArea(area, left, top, right, bottom);
     if (left == 0 && top == 0 && right == width - 1 && bottom == height - 1) {
         // The whole frame (grain, a pan): its colours are the frame as it
         // is, which saves a frame's copy for each frame on its way.
-        area.image = std::make_shared<cDIB>();
-        CreateOrRaise(*area.image, width, height, 8);
         area.colours = changed;
     } else {
-        const std::shared_ptr<cDIB> colours = StartArea(area, left, top, right, bottom);
+        const std::shared_ptr<cDIB> colours = IndexSurface(right - left + 1, bottom - top + 1);
         for (int32_t y = top; y <= bottom; ++y)
             std::memcpy(MapByteView(*colours).Row(y - top), row(frame, y) + left, static_cast<size_t>(right - left + 1));
+        area.colours = colours;
     }
     for (int32_t y = top; y <= bottom; ++y) {
         const uint8_t* a = row(screen, y) + left;
@@ -98,7 +99,9 @@ ChangedArea CutChangedColours(const cDIB& screen, std::span<const RGBQuad> scree
         area.unchanged = true;
         return area;
     }
-    const std::shared_ptr<cDIB> colours = StartArea(area, left, top, right, bottom);
+    StartArea(area, left, top, right, bottom);
+    const std::shared_ptr<cDIB> colours = IndexSurface(right - left + 1, bottom - top + 1);
+    area.colours = colours;
     for (int32_t y = top; y <= bottom; ++y) {
         const uint8_t* b = now.Row(y) + left;
         const uint8_t* k = kept.data() + static_cast<size_t>(y) * static_cast<size_t>(width) + left;
